@@ -1,0 +1,25 @@
+# GoogleTest from Debian's sources, built for the 32-bit target.
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+if(EXISTS /usr/src/googletest/CMakeLists.txt)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+endif()
+file(GLOB TW_UNIT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.cpp)
+if(TW_UNIT_SOURCES)
+  add_executable(tw_unit ${TW_UNIT_SOURCES})
+  target_compile_options(tw_unit PRIVATE ${TW_WARN} -Wno-sign-compare)
+  target_link_libraries(tw_unit PRIVATE tw_all gtest gtest_main)
+  include(GoogleTest)
+  gtest_discover_tests(tw_unit DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+endif()
+
+# Python programs with expected output, and black-box board tests.
+add_test(NAME py_corpus COMMAND ${TW_PYTHON} ${CMAKE_SOURCE_DIR}/tests/run_py.py
+         --tarnwick $<TARGET_FILE:tarnwick> ${CMAKE_SOURCE_DIR}/tests/py)
+set_tests_properties(py_corpus PROPERTIES TIMEOUT 900)
+file(GLOB TW_BOARD_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/board/test_*.py)
+foreach(t ${TW_BOARD_TESTS})
+  get_filename_component(n ${t} NAME_WE)
+  add_test(NAME board_${n} COMMAND ${TW_PYTHON} ${t} --tarnwick $<TARGET_FILE:tarnwick>)
+  set_tests_properties(board_${n} PROPERTIES TIMEOUT 300)
+endforeach()
