@@ -44,3 +44,11 @@ void sk_hal_stdout_tx_strn(const char *str, size_t len);
 void sk_hal_stdout_tx_strn_cooked(const char *str, size_t len);
 void sk_hal_stdout_tx_str(const char *str);
 int sk_hal_stdin_rx_chr(void);
+
+// The JSON printer's context: a print channel followed by the separators that the
+// list, tuple and dict printers use in PRINT_JSON kind.
+struct sk_print_ext_t {
+    sk_print_t base;
+    const char *item_separator;
+    const char *key_separator;
+};
