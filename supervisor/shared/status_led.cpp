@@ -3,7 +3,7 @@
 #include "supervisor/shared/status_led.h"
 #include "os/tw_os.h"
 
-static constexpr const char *STATUS_LED_PORT = "gpio6";
+static constexpr const char *STATUS_LED_PORT = "ioport6";
 static constexpr uint8_t STATUS_LED_PIN = 0;
 
 static const tw_os_device_t *led_port;
