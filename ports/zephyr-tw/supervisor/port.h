@@ -60,3 +60,6 @@ void port_background_task(void);
 
 // Free an object that was allocated with port_malloc.
 void tarnwick_free_obj(void *obj);
+
+// The boot button, polled during the safe-mode window (this board has none).
+bool port_boot_button_pressed(void);
