@@ -6,7 +6,7 @@
 #include "supervisor/port.h"
 
 static background_callback_t *callback_head, *callback_tail;
-static volatile int background_prevention_count;
+static int background_prevention_count;  // guarded by the interrupt mask
 
 void background_callback_add_core(background_callback_t *cb) {
     unsigned key = tw_os_irq_lock();

@@ -26,10 +26,10 @@ bool autoreload_is_enabled(void) {
     return autoreload_enabled;
 }
 void autoreload_suspend(uint32_t mask) {
-    autoreload_suspended |= mask;
+    autoreload_suspended = autoreload_suspended | mask;
 }
 void autoreload_resume(uint32_t mask) {
-    autoreload_suspended &= ~mask;
+    autoreload_suspended = autoreload_suspended & ~mask;
 }
 void autoreload_trigger(void) {
     if (!autoreload_enabled || autoreload_suspended) {

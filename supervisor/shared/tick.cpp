@@ -8,7 +8,7 @@
 
 static background_callback_t tick_callback;
 static volatile uint64_t last_finished_tick;
-static volatile int tick_enable_count;
+static int tick_enable_count;  // guarded by the interrupt mask
 
 __attribute__((weak)) void supervisor_background_tick_hook(void) {
 }
