@@ -24,13 +24,12 @@ enum sk_bc_format_t : uint8_t {
 #define SK_BC_STACK_VAR (127)
 
 // Opcode byte values: BC_<NAME>; for ranges BC_<NAME> is the first byte.
-enum : uint8_t {
-#define SK_BC_OP(name, byte, fmt, stack) BC_##name = (byte),
-#define SK_BC_OP_RANGE(name, first, count, fmt, stack) BC_##name = (first),
+// Plain constants (not an enum) so that BC_X_BASE + op mixes with any operand enum.
+#define SK_BC_OP(name, byte, fmt, stack) inline constexpr uint8_t BC_##name = (byte);
+#define SK_BC_OP_RANGE(name, first, count, fmt, stack) inline constexpr uint8_t BC_##name = (first);
 #include "py/opcodes.def"
 #undef SK_BC_OP
 #undef SK_BC_OP_RANGE
-};
 
 // Sizes of the ranges: BC_<NAME>_NUM.
 #define SK_BC_OP(name, byte, fmt, stack)
