@@ -39,6 +39,9 @@ static_assert(SK_TOKEN_ELLIPSIS == 13 && SK_TOKEN_KW_FALSE == 14 && SK_TOKEN_KW_
 static_assert(SK_TOKEN_OP_ASSIGN == 50 && SK_TOKEN_OP_DBL_STAR == 70 && SK_TOKEN_DEL_PIPE_EQUAL == 71);
 static_assert(SK_TOKEN_DEL_MINUS_MORE == 95 && SK_TOKEN_NUMBER_OF == 96);
 
+// chr0..chr2 value at the end of the input.
+#define SK_LEXER_EOF ((unichar)-1)
+
 struct sk_lexer_t {
     qstr source_name;  // file name for tracebacks
     sk_reader_t reader;

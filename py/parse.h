@@ -98,10 +98,12 @@ bool sk_parse_node_get_int_maybe(sk_parse_node_t pn, sk_obj_t *o);
 // an empty node.
 size_t sk_parse_node_extract_list(sk_parse_node_t *pn, unsigned rule_id, sk_parse_node_t **nodes);
 
-// Debug form of a tree, one node a line, children indented by two spaces:
-//   rule name(id) (n=children) line
-//   int(5)  id(x)  str(abc)  tok(KW_NONE)  const(obj repr)  NULL
-void sk_parse_node_print(const sk_print_t *print, sk_parse_node_t pn, size_t indent);
+// Debug form of a tree on one line: a struct node is rule(child child ...),
+// with SK_PARSE_PRINT_LINES as rule@line(...); leaves print as 5, x (an
+// identifier), 'abc' (a string), KW_NONE (a token), NULL; a const_object node
+// as # followed by the object's repr.
+enum : unsigned { SK_PARSE_PRINT_LINES = 1 };
+void sk_parse_node_print(const sk_print_t *print, sk_parse_node_t pn, unsigned flags);
 // Name of a rule id (debug printing); "?" for ids out of range.
 const char *sk_parse_rule_name(unsigned rule_id);
 
