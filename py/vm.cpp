@@ -1,0 +1,957 @@
+// The bytecode interpreter: runs one activation of a bytecode function on its
+// frame until it returns, yields or lets an exception escape.
+//
+// Frame invariants (see py/bc.h): local n is fastn[-n]; the value stack grows
+// upwards from state[0] and sp points at its top item; the exception stack
+// follows the state words and exc_sp points at its top entry (below exc_stack
+// when empty). code_state->ip always holds the address of the instruction being
+// executed, so that the exception path knows where it happened.
+//
+// A finally (or with-cleanup) handler is entered with one state item on the
+// value stack: None (the block completed), an exception (propagating), a small
+// integer k >= 0 with a jump target below it (an unwind jump with k further
+// levels; bit 7 of k remembers that the jump leaves a for loop), or the small
+// integer -1 with the return value below it (a return in progress).
+#include "py/runtime.h"
+#include "py/bc.h"
+#include "py/objfun.h"
+#include "py/objrange.h"
+#include "py/objlist.h"
+#include "py/objdict.h"
+#include "supervisor/shared/background_callback.h"
+
+// Number of value-stack slots a stack-resident iterator occupies.
+#define ITER_NSLOTS (4)
+
+// Marks a finally/with handler in an exception-stack entry's val_sp.
+#define EXC_FINALLY_TAG (2)
+
+SK_NORETURN SK_COLD static void raise_unbound_local(void) {
+    sk_raise_msg(&sk_type_NameError, SK_ERROR_TEXT("local variable referenced before assignment"));
+}
+
+// The exception being handled by the innermost running handler, or null.
+static sk_obj_t innermost_active_exception(sk_exc_stack_t *exc_sp, sk_exc_stack_t *exc_stack) {
+    for (; exc_sp >= exc_stack; --exc_sp) {
+        if (exc_sp->prev_exc != nullptr) {
+            return SK_OBJ_FROM_PTR(exc_sp->prev_exc);
+        }
+    }
+    return SK_NO_OBJ;
+}
+
+static void set_exception_context(sk_obj_t exc, sk_obj_t context) {
+    if (context != SK_NO_OBJ && context != exc) {
+        sk_obj_exception_get_native(exc)->context = (sk_obj_exception_t *)SK_OBJ_TO_PTR(context);
+    }
+}
+
+// Records where an exception passed: file, line of the instruction at ip, function.
+SK_COLD static void add_traceback_entry(sk_code_state_t *code_state, sk_obj_t exc, const uint8_t *ip) {
+    const sk_obj_fun_bc_t *fun = code_state->fun_bc;
+    sk_bytecode_prelude_t prelude;
+    sk_bytecode_prelude_decode(fun->bytecode, &prelude);
+    size_t offset = (size_t)(ip - prelude.opcodes);
+    size_t line = sk_bytecode_get_source_line(prelude.line_info, prelude.line_info_top, offset);
+    const qstr_short_t *qstr_table = fun->context->constants.qstr_table;
+    sk_obj_exception_add_traceback(exc, qstr_table[0], line, qstr_table[prelude.name_index]);
+}
+
+static inline bool fast_is_true(sk_obj_t v) {
+    if (v == sk_const_true) {
+        return true;
+    }
+    if (v == sk_const_false || v == sk_const_none) {
+        return false;
+    }
+    if (sk_word_is_small_int(v)) {
+        return v != SK_OBJ_NEW_SMALL_INT(0);
+    }
+    return sk_obj_is_true(v);
+}
+
+static inline void check_pending(void) {
+    background_callback_run_all();
+    if (SK_UNLIKELY(SK_STATE_THREAD(sk_pending_exception) != SK_NO_OBJ)) {
+        sk_handle_pending_internal(SK_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
+    }
+}
+
+// The dispatch table: one handler address per opcode byte, built once from the
+// opcode list (a label address cannot appear in a constant table).
+static const void *vm_entry_table[256];
+
+sk_vm_return_kind_t sk_execute_bytecode(sk_code_state_t *code_state, sk_obj_t inject_exc_in) {
+    // volatile: consumed in the dispatch loop and re-read after a raise arrives
+    volatile sk_obj_t inject_exc = inject_exc_in;
+    // Handlers in opcode-list order (dense ids), then the invalid-opcode handler.
+    static const void *const entry_by_id[] = {
+#define SK_BC_OP(name, byte, fmt, stack) &&entry_##name,
+#define SK_BC_OP_RANGE(name, first, count, fmt, stack) &&entry_##name,
+#include "py/opcodes.def"
+#undef SK_BC_OP
+#undef SK_BC_OP_RANGE
+        &&entry_INVALID,
+    };
+    static_assert(SK_ARRAY_SIZE(entry_by_id) == SK_BC_NUM_OP_IDS + 1);
+    if (SK_UNLIKELY(vm_entry_table[0] == nullptr)) {
+        for (size_t b = 0; b < 256; ++b) {
+            vm_entry_table[b] = entry_by_id[(size_t)sk_bc_opcode_table[b].id];
+        }
+        // the common small-integer operators get handlers of their own
+        vm_entry_table[BC_BINARY_OP_BASE + SK_BINARY_OP_ADD] = &&entry_binary_add;
+        vm_entry_table[BC_BINARY_OP_BASE + SK_BINARY_OP_INPLACE_ADD] = &&entry_binary_add;
+        vm_entry_table[BC_BINARY_OP_BASE + SK_BINARY_OP_SUBTRACT] = &&entry_binary_subtract;
+        vm_entry_table[BC_BINARY_OP_BASE + SK_BINARY_OP_INPLACE_SUBTRACT] = &&entry_binary_subtract;
+        vm_entry_table[BC_BINARY_OP_BASE + SK_BINARY_OP_LESS] = &&entry_binary_less;
+        vm_entry_table[BC_BINARY_OP_BASE + SK_BINARY_OP_MORE] = &&entry_binary_more;
+        vm_entry_table[BC_BINARY_OP_BASE + SK_BINARY_OP_LESS_EQUAL] = &&entry_binary_less_equal;
+        vm_entry_table[BC_BINARY_OP_BASE + SK_BINARY_OP_MORE_EQUAL] = &&entry_binary_more_equal;
+        vm_entry_table[BC_BINARY_OP_BASE + SK_BINARY_OP_EQUAL] = &&entry_binary_equal;
+        vm_entry_table[BC_BINARY_OP_BASE + SK_BINARY_OP_NOT_EQUAL] = &&entry_binary_not_equal;
+    }
+
+    sk_obj_fun_bc_t *const fun = code_state->fun_bc;
+    const sk_module_context_t *const context = fun->context;
+    const qstr_short_t *const qstr_table = context->constants.qstr_table;
+    sk_obj_t *const obj_table = context->constants.obj_table;
+    sk_obj_t *const fastn = &code_state->state[code_state->n_state - 1];
+    sk_exc_stack_t *const exc_stack = (sk_exc_stack_t *)(code_state->state + code_state->n_state);
+    // volatile: changed in the dispatch loop and read after a raise arrives
+    sk_exc_stack_t *volatile exc_sp = exc_stack + code_state->exc_sp_idx - 1;
+
+#define DISPATCH() \
+    do { \
+        code_state->ip = ip; \
+        goto *vm_entry_table[*ip++]; \
+    } while (0)
+#define DISPATCH_WITH_PEND_EXC_CHECK() \
+    do { \
+        code_state->ip = ip; \
+        check_pending(); \
+        goto *vm_entry_table[*ip++]; \
+    } while (0)
+#define PUSH(val) (*++sp = (val))
+#define POP() (*sp--)
+#define TOP() (*sp)
+#define SET_TOP(val) (*sp = (val))
+#define DECODE_UINT sk_uint_t unum = sk_decode_uint(&ip)
+#define DECODE_QSTR qstr qst = qstr_table[sk_decode_uint(&ip)]
+#define DECODE_SLABEL sk_int_t slab = sk_bc_decode_jump(&ip, true)
+#define DECODE_ULABEL sk_int_t ulab = sk_bc_decode_jump(&ip, false)
+#define PUSH_EXC_BLOCK(is_finally) \
+    do { \
+        DECODE_ULABEL; \
+        sk_exc_stack_t *e = exc_sp + 1; \
+        e->handler = ip + ulab; \
+        e->val_sp = (sk_obj_t *)SK_TAGPTR_MAKE(sp, (is_finally) ? EXC_FINALLY_TAG : 0); \
+        e->prev_exc = nullptr; \
+        exc_sp = e; \
+    } while (0)
+// Leaving from inside a running finally handler: drop its state item (and the
+// word below a small-integer state), keeping the value on top.
+#define CANCEL_ACTIVE_FINALLY(sp) \
+    do { \
+        if (sk_word_is_small_int(sp[-1])) { \
+            sp[-2] = sp[0]; \
+            sp -= 2; \
+        } else { \
+            sp[-1] = sp[0]; \
+            sp -= 1; \
+        } \
+    } while (0)
+
+outer_dispatch_loop:
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        const uint8_t *ip = code_state->ip;
+        sk_obj_t *sp = code_state->sp;
+        sk_uint_t unwind_count = 0;
+
+        if (inject_exc != SK_NO_OBJ && *ip != BC_YIELD_FROM) {
+            // a throw() into a suspended generator surfaces at its resume point
+            sk_obj_t exc = inject_exc;
+            inject_exc = SK_NO_OBJ;
+            nlr_raise(sk_make_raise_obj(exc));
+        }
+
+        DISPATCH();
+
+        // ---------------------------------------------------------------- constants
+    entry_PUSH_FALSE:
+        PUSH(sk_const_false);
+        DISPATCH();
+    entry_PUSH_NONE:
+        PUSH(sk_const_none);
+        DISPATCH();
+    entry_PUSH_TRUE:
+        PUSH(sk_const_true);
+        DISPATCH();
+    entry_PUSH_NULL:
+        PUSH(SK_NO_OBJ);
+        DISPATCH();
+    entry_PUSH_SMALL_INT_BASE:
+        PUSH(SK_OBJ_NEW_SMALL_INT((sk_int_t)ip[-1] - (BC_PUSH_SMALL_INT_BASE + BC_PUSH_SMALL_INT_EXCESS)));
+        DISPATCH();
+    entry_PUSH_INT:
+        PUSH(SK_OBJ_NEW_SMALL_INT(sk_decode_sint(&ip)));
+        DISPATCH();
+    entry_PUSH_STR: {
+        DECODE_QSTR;
+        PUSH(SK_OBJ_NEW_QSTR(qst));
+        DISPATCH();
+    }
+    entry_PUSH_CONST: {
+        DECODE_UINT;
+        PUSH(obj_table[unum]);
+        DISPATCH();
+    }
+
+        // ---------------------------------------------------------------- locals and cells
+    entry_LOAD_LOCAL_BASE: {
+        sk_obj_t v = fastn[-(sk_int_t)(ip[-1] - BC_LOAD_LOCAL_BASE)];
+        if (SK_UNLIKELY(v == SK_NO_OBJ)) {
+            raise_unbound_local();
+        }
+        PUSH(v);
+        DISPATCH();
+    }
+    entry_LOAD_LOCAL: {
+        DECODE_UINT;
+        sk_obj_t v = fastn[-(sk_int_t)unum];
+        if (SK_UNLIKELY(v == SK_NO_OBJ)) {
+            raise_unbound_local();
+        }
+        PUSH(v);
+        DISPATCH();
+    }
+    entry_STORE_LOCAL_BASE:
+        fastn[-(sk_int_t)(ip[-1] - BC_STORE_LOCAL_BASE)] = POP();
+        DISPATCH();
+    entry_STORE_LOCAL: {
+        DECODE_UINT;
+        fastn[-(sk_int_t)unum] = POP();
+        DISPATCH();
+    }
+    entry_DELETE_LOCAL: {
+        DECODE_UINT;
+        if (fastn[-(sk_int_t)unum] == SK_NO_OBJ) {
+            raise_unbound_local();
+        }
+        fastn[-(sk_int_t)unum] = SK_NO_OBJ;
+        DISPATCH();
+    }
+    entry_LOAD_CELL: {
+        DECODE_UINT;
+        sk_obj_t v = sk_obj_cell_get(fastn[-(sk_int_t)unum]);
+        if (SK_UNLIKELY(v == SK_NO_OBJ)) {
+            raise_unbound_local();
+        }
+        PUSH(v);
+        DISPATCH();
+    }
+    entry_STORE_CELL: {
+        DECODE_UINT;
+        sk_obj_cell_set(fastn[-(sk_int_t)unum], POP());
+        DISPATCH();
+    }
+    entry_DELETE_CELL: {
+        DECODE_UINT;
+        if (sk_obj_cell_get(fastn[-(sk_int_t)unum]) == SK_NO_OBJ) {
+            raise_unbound_local();
+        }
+        sk_obj_cell_set(fastn[-(sk_int_t)unum], SK_NO_OBJ);
+        DISPATCH();
+    }
+
+        // ---------------------------------------------------------------- names
+    entry_LOAD_NAME: {
+        DECODE_QSTR;
+        PUSH(sk_load_name(qst));
+        DISPATCH();
+    }
+    entry_LOAD_GLOBAL: {
+        DECODE_QSTR;
+        PUSH(sk_load_global(qst));
+        DISPATCH();
+    }
+    entry_STORE_NAME: {
+        DECODE_QSTR;
+        sk_store_name(qst, POP());
+        DISPATCH();
+    }
+    entry_STORE_GLOBAL: {
+        DECODE_QSTR;
+        sk_store_global(qst, POP());
+        DISPATCH();
+    }
+    entry_DELETE_NAME: {
+        DECODE_QSTR;
+        sk_delete_name(qst);
+        DISPATCH();
+    }
+    entry_DELETE_GLOBAL: {
+        DECODE_QSTR;
+        sk_delete_global(qst);
+        DISPATCH();
+    }
+
+        // ---------------------------------------------------------------- attributes
+    entry_LOAD_ATTR: {
+        DECODE_QSTR;
+        SET_TOP(sk_load_attr(TOP(), qst));
+        DISPATCH();
+    }
+    entry_LOAD_METHOD: {
+        DECODE_QSTR;
+        sk_load_method(*sp, qst, sp);
+        sp += 1;
+        DISPATCH();
+    }
+    entry_LOAD_SUPER_METHOD: {
+        DECODE_QSTR;
+        // (placeholder, class, self) -> (method, self) through a super object on
+        // the machine stack
+        sp -= 1;
+        sk_obj_super_t sup = {{&sk_type_super}, sp[0], sp[1]};
+        sk_load_method(SK_OBJ_FROM_PTR(&sup), qst, sp - 1);
+        DISPATCH();
+    }
+    entry_STORE_ATTR: {
+        DECODE_QSTR;
+        sk_store_attr(sp[0], qst, sp[-1]);
+        sp -= 2;
+        DISPATCH();
+    }
+
+        // ---------------------------------------------------------------- subscripts
+    entry_LOAD_SUBSCR: {
+        sk_obj_t index = POP();
+        sk_obj_t obj = TOP();
+        if (sk_obj_is_type(obj, &sk_type_list) && sk_word_is_small_int(index)) {
+            sk_obj_list_t *l = (sk_obj_list_t *)SK_OBJ_TO_PTR(obj);
+            sk_int_t i = SK_OBJ_SMALL_INT_VALUE(index);
+            if (i < 0) {
+                i += (sk_int_t)l->len;
+            }
+            if ((sk_uint_t)i < l->len) {
+                SET_TOP(l->items[i]);
+                DISPATCH();
+            }
+        }
+        SET_TOP(sk_obj_subscr(obj, index, SK_SENTINEL_OBJ));
+        DISPATCH();
+    }
+    entry_STORE_SUBSCR: {
+        // stack: value, obj, index (a null value deletes)
+        sk_obj_t index = sp[0], obj = sp[-1], value = sp[-2];
+        sp -= 3;
+        if (sk_obj_is_type(obj, &sk_type_list) && sk_word_is_small_int(index) && value != SK_NO_OBJ) {
+            sk_obj_list_t *l = (sk_obj_list_t *)SK_OBJ_TO_PTR(obj);
+            sk_int_t i = SK_OBJ_SMALL_INT_VALUE(index);
+            if (i < 0) {
+                i += (sk_int_t)l->len;
+            }
+            if ((sk_uint_t)i < l->len) {
+                l->items[i] = value;
+                DISPATCH();
+            }
+        }
+        sk_obj_subscr(obj, index, value);
+        DISPATCH();
+    }
+
+        // ---------------------------------------------------------------- stack
+    entry_DUP_TOP: {
+        sk_obj_t v = TOP();
+        PUSH(v);
+        DISPATCH();
+    }
+    entry_DUP_TOP_TWO:
+        sp += 2;
+        sp[0] = sp[-2];
+        sp[-1] = sp[-3];
+        DISPATCH();
+    entry_POP_TOP:
+        sp -= 1;
+        DISPATCH();
+    entry_ROT_TWO: {
+        sk_obj_t t = sp[0];
+        sp[0] = sp[-1];
+        sp[-1] = t;
+        DISPATCH();
+    }
+    entry_ROT_THREE: {
+        sk_obj_t t = sp[0];
+        sp[0] = sp[-1];
+        sp[-1] = sp[-2];
+        sp[-2] = t;
+        DISPATCH();
+    }
+
+        // ---------------------------------------------------------------- operators
+    entry_UNARY_OP_BASE: {
+        sk_unary_op_t op = (sk_unary_op_t)(ip[-1] - BC_UNARY_OP_BASE);
+        if (op == SK_UNARY_OP_NOT) {
+            SET_TOP(sk_obj_new_bool(!fast_is_true(TOP())));
+        } else {
+            SET_TOP(sk_unary_op(op, TOP()));
+        }
+        DISPATCH();
+    }
+    entry_BINARY_OP_BASE: {
+        sk_obj_t rhs = POP();
+        SET_TOP(sk_binary_op((sk_binary_op_t)(ip[-1] - BC_BINARY_OP_BASE), TOP(), rhs));
+        DISPATCH();
+    }
+#define BINARY_FAST(label, expr_small) \
+    label: { \
+        sk_obj_t rhs = sp[0], lhs = sp[-1]; \
+        if (SK_LIKELY(sk_word_is_small_int(lhs) && sk_word_is_small_int(rhs))) { \
+            sk_int_t a = SK_OBJ_SMALL_INT_VALUE(lhs), b = SK_OBJ_SMALL_INT_VALUE(rhs); \
+            (void)a; \
+            (void)b; \
+            expr_small; \
+        } \
+        sp -= 1; \
+        SET_TOP(sk_binary_op((sk_binary_op_t)(ip[-1] - BC_BINARY_OP_BASE), lhs, rhs)); \
+        DISPATCH(); \
+    }
+#define FAST_RESULT(v) \
+    do { \
+        sp -= 1; \
+        SET_TOP(v); \
+        DISPATCH(); \
+    } while (0)
+        BINARY_FAST(entry_binary_add, {
+            sk_int_t r = a + b;  // 31-bit operands: no machine overflow
+            if (SK_SMALL_INT_FITS(r)) {
+                FAST_RESULT(SK_OBJ_NEW_SMALL_INT(r));
+            }
+        })
+        BINARY_FAST(entry_binary_subtract, {
+            sk_int_t r = a - b;
+            if (SK_SMALL_INT_FITS(r)) {
+                FAST_RESULT(SK_OBJ_NEW_SMALL_INT(r));
+            }
+        })
+        BINARY_FAST(entry_binary_less, FAST_RESULT(sk_obj_new_bool(a < b)))
+        BINARY_FAST(entry_binary_more, FAST_RESULT(sk_obj_new_bool(a > b)))
+        BINARY_FAST(entry_binary_less_equal, FAST_RESULT(sk_obj_new_bool(a <= b)))
+        BINARY_FAST(entry_binary_more_equal, FAST_RESULT(sk_obj_new_bool(a >= b)))
+        BINARY_FAST(entry_binary_equal, FAST_RESULT(sk_obj_new_bool(a == b)))
+        BINARY_FAST(entry_binary_not_equal, FAST_RESULT(sk_obj_new_bool(a != b)))
+#undef BINARY_FAST
+#undef FAST_RESULT
+
+        // ---------------------------------------------------------------- builders
+    entry_BUILD_TUPLE: {
+        DECODE_UINT;
+        sp -= (sk_int_t)unum - 1;
+        SET_TOP(sk_obj_new_tuple(unum, sp));
+        DISPATCH();
+    }
+    entry_BUILD_LIST: {
+        DECODE_UINT;
+        sp -= (sk_int_t)unum - 1;
+        SET_TOP(sk_obj_new_list(unum, sp));
+        DISPATCH();
+    }
+    entry_BUILD_MAP: {
+        DECODE_UINT;
+        PUSH(sk_obj_new_dict(unum));
+        DISPATCH();
+    }
+    entry_BUILD_SET: {
+        DECODE_UINT;
+        sp -= (sk_int_t)unum - 1;
+        SET_TOP(sk_obj_new_set(unum, sp));
+        DISPATCH();
+    }
+    entry_STORE_MAP:
+        // stack: dict, value, key
+        sp -= 2;
+        sk_obj_dict_store(sp[0], sp[2], sp[1]);
+        DISPATCH();
+    entry_STORE_COMP: {
+        DECODE_UINT;
+        sk_obj_t collection = sp[-(sk_int_t)(unum >> 2)];
+        switch (unum & 3) {
+            case 0:
+                sk_obj_list_append(collection, sp[0]);
+                sp -= 1;
+                break;
+            case 1:
+                sk_obj_dict_store(collection, sp[0], sp[-1]);
+                sp -= 2;
+                break;
+            default:
+                sk_obj_set_store(collection, sp[0]);
+                sp -= 1;
+                break;
+        }
+        DISPATCH();
+    }
+    entry_BUILD_SLICE: {
+        DECODE_UINT;
+        sk_obj_t step = sk_const_none;
+        if (unum == 3) {
+            step = POP();
+        }
+        sk_obj_t stop = POP();
+        sk_obj_t start = TOP();
+        uint8_t next = *ip;
+        if (next == BC_LOAD_SUBSCR || next == BC_STORE_SUBSCR) {
+            sk_obj_t obj = sp[-1];
+            const sk_obj_type_t *t = sk_obj_get_type(obj);
+            if (t->flags & SK_TYPE_FLAG_STACK_SLICE) {
+                // the subscript handler does not keep the slice: build it here
+                sk_obj_slice_t slice;
+                sk_obj_slice_init_stack(&slice, start, stop, step);
+                ip += 1;
+                if (next == BC_LOAD_SUBSCR) {
+                    sp -= 1;
+                    SET_TOP(sk_obj_subscr(obj, SK_OBJ_FROM_PTR(&slice), SK_SENTINEL_OBJ));
+                } else {
+                    sk_obj_t value = sp[-2];
+                    sp -= 3;
+                    sk_obj_subscr(obj, SK_OBJ_FROM_PTR(&slice), value);
+                }
+                DISPATCH();
+            }
+        }
+        SET_TOP(sk_obj_new_slice(start, stop, step));
+        DISPATCH();
+    }
+    entry_UNPACK_SEQUENCE: {
+        DECODE_UINT;
+        sk_unpack_sequence(sp[0], unum, sp);
+        sp += (sk_int_t)unum - 1;
+        DISPATCH();
+    }
+    entry_UNPACK_EX: {
+        DECODE_UINT;
+        sk_unpack_ex(sp[0], unum, sp);
+        sp += (sk_int_t)((unum & 0xFF) + ((unum >> 8) & 0xFF));
+        DISPATCH();
+    }
+
+        // ---------------------------------------------------------------- functions and calls
+    entry_MAKE_FUNCTION: {
+        DECODE_UINT;
+        PUSH(sk_make_function_from_proto_fun(fun->child_table[unum], context, nullptr));
+        DISPATCH();
+    }
+    entry_MAKE_FUNCTION_DEFARGS: {
+        DECODE_UINT;
+        // stack: default tuple, default dict
+        sp -= 1;
+        SET_TOP(sk_make_function_from_proto_fun(fun->child_table[unum], context, sp));
+        DISPATCH();
+    }
+    entry_MAKE_CLOSURE: {
+        DECODE_UINT;
+        sk_uint_t n_closed = *ip++;
+        sp -= (sk_int_t)n_closed - 1;
+        SET_TOP(sk_make_closure_from_proto_fun(fun->child_table[unum], context, n_closed, sp));
+        DISPATCH();
+    }
+    entry_MAKE_CLOSURE_DEFARGS: {
+        DECODE_UINT;
+        sk_uint_t n_closed = *ip++;
+        sp -= 2 + (sk_int_t)n_closed - 1;
+        SET_TOP(sk_make_closure_from_proto_fun(fun->child_table[unum], context, 0x100 | n_closed, sp));
+        DISPATCH();
+    }
+    entry_CALL_FUNCTION: {
+        DECODE_UINT;
+        // stack: fun, positional args, keyword pairs
+        sp -= (sk_int_t)((unum & 0xFF) + ((unum >> 7) & 0x1FE));
+        SET_TOP(sk_call_function_n_kw(*sp, unum & 0xFF, (unum >> 8) & 0xFF, sp + 1));
+        DISPATCH();
+    }
+    entry_CALL_FUNCTION_STAR: {
+        DECODE_UINT;
+        // stack: fun, positional args, keyword pairs, star mask
+        sp -= (sk_int_t)((unum & 0xFF) + ((unum >> 7) & 0x1FE)) + 1;
+        SET_TOP(sk_call_method_n_kw_var(false, unum, sp));
+        DISPATCH();
+    }
+    entry_CALL_METHOD: {
+        DECODE_UINT;
+        // stack: method, self or null, positional args, keyword pairs
+        sp -= (sk_int_t)((unum & 0xFF) + ((unum >> 7) & 0x1FE)) + 1;
+        SET_TOP(sk_call_method_n_kw(unum & 0xFF, (unum >> 8) & 0xFF, sp));
+        DISPATCH_WITH_PEND_EXC_CHECK();
+    }
+    entry_CALL_METHOD_STAR: {
+        DECODE_UINT;
+        sp -= (sk_int_t)((unum & 0xFF) + ((unum >> 7) & 0x1FE)) + 2;
+        SET_TOP(sk_call_method_n_kw_var(true, unum, sp));
+        DISPATCH();
+    }
+
+        // ---------------------------------------------------------------- imports and classes
+    entry_IMPORT_NAME: {
+        DECODE_QSTR;
+        sk_obj_t fromlist = POP();
+        SET_TOP(sk_import_name(qst, fromlist, TOP()));
+        DISPATCH();
+    }
+    entry_IMPORT_FROM: {
+        DECODE_QSTR;
+        sk_obj_t v = sk_import_from(TOP(), qst);
+        PUSH(v);
+        DISPATCH();
+    }
+    entry_IMPORT_STAR:
+        sk_import_all(POP());
+        DISPATCH();
+    entry_LOAD_BUILD_CLASS:
+        PUSH(sk_load_build_class());
+        DISPATCH();
+
+        // ---------------------------------------------------------------- iteration
+    entry_GET_ITER:
+        SET_TOP(sk_getiter(TOP(), nullptr));
+        DISPATCH();
+    entry_GET_ITER_STACK: {
+        sk_obj_t obj = TOP();
+        sk_obj_iter_buf_t *buf = (sk_obj_iter_buf_t *)sp;
+        sp += ITER_NSLOTS - 1;
+        sk_obj_t it = sk_getiter(obj, buf);
+        if (it != SK_OBJ_FROM_PTR(buf)) {
+            sp[-3] = SK_NO_OBJ;
+            sp[-2] = it;
+        }
+        DISPATCH();
+    }
+    entry_FOR_ITER: {
+        DECODE_ULABEL;
+        code_state->sp = sp;
+        sk_obj_t *slots = sp - (ITER_NSLOTS - 1);
+        sk_obj_t it = slots[0] == SK_NO_OBJ ? slots[1] : SK_OBJ_FROM_PTR(slots);
+        const sk_obj_type_t *t = ((sk_obj_base_t *)SK_OBJ_TO_PTR(it))->type;
+        sk_obj_t value;
+        if (t == &sk_type_range_it) {
+            sk_obj_range_it_t *r = (sk_obj_range_it_t *)SK_OBJ_TO_PTR(it);
+            sk_int_t cur = r->cur;
+            if (r->step > 0 ? cur < r->stop : cur > r->stop) {
+                if (__builtin_add_overflow(cur, r->step, &r->cur)) {
+                    r->cur = r->stop;
+                }
+                PUSH(SK_LIKELY(SK_SMALL_INT_FITS(cur)) ? SK_OBJ_NEW_SMALL_INT(cur) : sk_obj_new_int(cur));
+                DISPATCH();
+            }
+            value = SK_NO_OBJ;
+        } else if (t == &sk_type_polymorph_iter) {
+            value = ((sk_obj_polymorph_iter_t *)SK_OBJ_TO_PTR(it))->iternext(it);
+        } else {
+            value = sk_iternext_allow_raise(it);
+        }
+        if (value == SK_NO_OBJ) {
+            sp -= ITER_NSLOTS;
+            ip += ulab;
+        } else {
+            PUSH(value);
+        }
+        DISPATCH();
+    }
+
+        // ---------------------------------------------------------------- jumps
+    entry_JUMP: {
+        DECODE_SLABEL;
+        ip += slab;
+        DISPATCH_WITH_PEND_EXC_CHECK();
+    }
+    entry_POP_BRANCH_IF_TRUE: {
+        DECODE_SLABEL;
+        if (fast_is_true(POP())) {
+            ip += slab;
+        }
+        DISPATCH_WITH_PEND_EXC_CHECK();
+    }
+    entry_POP_BRANCH_IF_FALSE: {
+        DECODE_SLABEL;
+        if (!fast_is_true(POP())) {
+            ip += slab;
+        }
+        DISPATCH_WITH_PEND_EXC_CHECK();
+    }
+    entry_BRANCH_IF_TRUE_OR_POP: {
+        DECODE_ULABEL;
+        if (fast_is_true(TOP())) {
+            ip += ulab;
+        } else {
+            sp -= 1;
+        }
+        DISPATCH_WITH_PEND_EXC_CHECK();
+    }
+    entry_BRANCH_IF_FALSE_OR_POP: {
+        DECODE_ULABEL;
+        if (!fast_is_true(TOP())) {
+            ip += ulab;
+        } else {
+            sp -= 1;
+        }
+        DISPATCH_WITH_PEND_EXC_CHECK();
+    }
+
+        // ---------------------------------------------------------------- blocks
+    entry_SETUP_EXCEPT:
+        PUSH_EXC_BLOCK(false);
+        DISPATCH();
+    entry_SETUP_FINALLY:
+        PUSH_EXC_BLOCK(true);
+        DISPATCH();
+    entry_SETUP_WITH: {
+        // (cm) -> (__exit__, self, result of __enter__), handler like finally
+        sk_obj_t obj = TOP();
+        sk_load_method(obj, SK_QSTR___exit__, sp);
+        sk_load_method(obj, SK_QSTR___enter__, sp + 2);
+        sk_obj_t ret = sk_call_method_n_kw(0, 0, sp + 2);
+        sp += 1;
+        PUSH_EXC_BLOCK(true);
+        PUSH(ret);
+        DISPATCH();
+    }
+    entry_WITH_CLEANUP: {
+        // stack: __exit__, self, state; the emitter leaves room for 4 more words
+        sk_obj_t state = TOP();
+        if (state == sk_const_none) {
+            sp[1] = sk_const_none;
+            sp[2] = sk_const_none;
+            sp -= 2;
+            sk_call_method_n_kw(3, 0, sp);
+            SET_TOP(sk_const_none);
+        } else if (sk_word_is_small_int(state)) {
+            // unwind jump (target, k) or return (value, -1): keep both for END_FINALLY
+            sk_obj_t data = sp[-1];
+            sp[-1] = sk_const_none;
+            sp[0] = sk_const_none;
+            sp[1] = sk_const_none;
+            sk_call_method_n_kw(3, 0, sp - 3);
+            sp[-3] = data;
+            sp[-2] = state;
+            sp -= 2;
+        } else {
+            // an exception: __exit__(type, exc, None); a true answer swallows it
+            sp[1] = state;
+            sp[0] = SK_OBJ_FROM_PTR(sk_obj_get_type(state));
+            sp[2] = sk_const_none;
+            sp -= 2;
+            sk_obj_t ret = sk_call_method_n_kw(3, 0, sp);
+            if (sk_obj_is_true(ret)) {
+                SET_TOP(sk_const_none);
+            } else {
+                SET_TOP(state);
+            }
+        }
+        DISPATCH();
+    }
+    entry_POP_EXCEPT_JUMP: {
+        DECODE_ULABEL;
+        if (SK_UNLIKELY(exc_sp < exc_stack)) {
+            __builtin_trap();  // compiler fault: no handler to leave
+        }
+        exc_sp = exc_sp - 1;
+        ip += ulab;
+        DISPATCH_WITH_PEND_EXC_CHECK();
+    }
+    entry_END_FINALLY: {
+        if (SK_UNLIKELY(exc_sp < exc_stack)) {
+            __builtin_trap();  // compiler fault: no handler to end
+        }
+        exc_sp = exc_sp - 1;
+        sk_obj_t state = TOP();
+        if (state == sk_const_none) {
+            sp -= 1;
+            DISPATCH();
+        }
+        if (sk_word_is_small_int(state)) {
+            sp -= 1;
+            sk_int_t cause = SK_OBJ_SMALL_INT_VALUE(state);
+            if (cause < 0) {
+                goto unwind_return;
+            }
+            // resume the unwind jump: its target is on top now
+            unwind_count = (sk_uint_t)cause;
+            goto unwind_jump;
+        }
+        if (SK_UNLIKELY(!sk_word_is_ptr(state) || state == SK_NO_OBJ)) {
+            __builtin_trap();  // not a finally state
+        }
+        // re-raise without a new traceback entry (see the exception path)
+        nlr_raise(state);
+    }
+    entry_UNWIND_JUMP: {
+        DECODE_SLABEL;
+        PUSH((sk_obj_t)(ip + slab));  // the count byte after the offset is not counted
+        unwind_count = *ip++;
+    }
+    unwind_jump : {
+        // unwind_count: handler levels still to leave (bits 0..6) | 0x80 when
+        // leaving a for loop; the jump target is on top of the stack
+        sk_uint_t unum = unwind_count;
+        while ((unum & 0x7F) > 0) {
+            unum -= 1;
+            sk_exc_stack_t *e = exc_sp;
+            if (SK_TAGPTR_TAG1(e->val_sp)) {
+                if (e->handler >= ip) {
+                    // leaving the protected block: run its handler, which ends in
+                    // END_FINALLY and brings us back here with the remaining count
+                    PUSH(SK_OBJ_NEW_SMALL_INT((sk_int_t)unum));
+                    ip = e->handler;
+                    DISPATCH();
+                }
+                // leaving from inside the running handler: drop its state
+                CANCEL_ACTIVE_FINALLY(sp);
+            }
+            exc_sp = e - 1;
+        }
+        ip = (const uint8_t *)POP();
+        if (unum & 0x80) {
+            sp -= ITER_NSLOTS;  // the iterator of the for loop being left
+        }
+        DISPATCH_WITH_PEND_EXC_CHECK();
+    }
+    entry_RETURN:
+    unwind_return : {
+        // run the finally handlers of the blocks being left, innermost first
+        while (exc_sp >= exc_stack) {
+            sk_exc_stack_t *e = exc_sp;
+            if (SK_TAGPTR_TAG1(e->val_sp)) {
+                if (e->handler >= ip) {
+                    // the value goes where the handler expects its state, dropping
+                    // any for-loop iterators in between
+                    sk_obj_t *finally_sp = (sk_obj_t *)SK_TAGPTR_PTR(e->val_sp);
+                    finally_sp[1] = sp[0];
+                    sp = &finally_sp[1];
+                    PUSH(SK_OBJ_NEW_SMALL_INT(-1));
+                    ip = e->handler;
+                    DISPATCH();
+                }
+                CANCEL_ACTIVE_FINALLY(sp);
+            }
+            exc_sp = e - 1;
+        }
+        nlr_pop();
+        code_state->sp = sp;
+        background_callback_run_all();
+        return SK_VM_RETURN_NORMAL;
+    }
+
+        // ---------------------------------------------------------------- raising
+    entry_RERAISE: {
+        sk_obj_t active = innermost_active_exception(exc_sp, exc_stack);
+        if (active == SK_NO_OBJ) {
+            sk_raise_msg(&sk_type_RuntimeError, SK_ERROR_TEXT("no active exception to reraise"));
+        }
+        nlr_raise(active);
+    }
+    entry_RAISE: {
+        sk_obj_t exc = sk_make_raise_obj(TOP());
+        set_exception_context(exc, innermost_active_exception(exc_sp, exc_stack));
+        nlr_raise(exc);
+    }
+    entry_RAISE_FROM: {
+        sk_obj_t cause = POP();
+        sk_obj_t exc = sk_make_raise_obj(TOP());
+        sk_store_attr(exc, SK_QSTR___cause__, cause);
+        set_exception_context(exc, innermost_active_exception(exc_sp, exc_stack));
+        nlr_raise(exc);
+    }
+
+        // ---------------------------------------------------------------- generators
+    entry_YIELD:
+    yield_value:
+        nlr_pop();
+        code_state->ip = ip;
+        code_state->sp = sp;
+        code_state->exc_sp_idx = (uint16_t)(exc_sp - exc_stack + 1);
+        return SK_VM_RETURN_YIELD;
+    entry_YIELD_FROM: {
+        // stack: delegate, value to send
+        sk_obj_t send_value = POP();
+        sk_obj_t t_exc = SK_NO_OBJ;
+        sk_obj_t ret_value;
+        sk_vm_return_kind_t ret_kind;
+        code_state->sp = sp;  // a StopIteration from the delegate finds the delegate here
+        if (inject_exc != SK_NO_OBJ) {
+            t_exc = inject_exc;
+            inject_exc = SK_NO_OBJ;
+            ret_kind = sk_resume(TOP(), SK_NO_OBJ, t_exc, &ret_value);
+        } else {
+            ret_kind = sk_resume(TOP(), send_value, SK_NO_OBJ, &ret_value);
+        }
+        if (ret_kind == SK_VM_RETURN_YIELD) {
+            // resume here again next time, with the sent value on top
+            ip -= 1;
+            PUSH(ret_value);
+            goto yield_value;
+        }
+        if (ret_kind == SK_VM_RETURN_NORMAL) {
+            SET_TOP(ret_value);
+            if (t_exc != SK_NO_OBJ && sk_obj_exception_match(t_exc, SK_OBJ_FROM_PTR(&sk_type_GeneratorExit))) {
+                // the delegate swallowed the close(): the close still goes on
+                nlr_raise(sk_make_raise_obj(t_exc));
+            }
+            DISPATCH();
+        }
+        sp -= 1;
+        nlr_raise(ret_value);
+    }
+
+    entry_INVALID: {
+        // not an instruction: the function ends with NotImplementedError
+        sk_obj_t obj = sk_obj_new_exception_msg(&sk_type_NotImplementedError, SK_ERROR_TEXT("opcode"));
+        nlr_pop();
+        code_state->state[0] = obj;
+        return SK_VM_RETURN_EXCEPTION;
+    }
+    } else {
+        // ---------------------------------------------------------------- exception path
+        sk_obj_t exc = SK_OBJ_FROM_PTR(nlr.ret_val);
+        const uint8_t *ip = code_state->ip;  // the instruction that raised
+        uint8_t op = *ip;
+
+        if ((op == BC_FOR_ITER || op == BC_YIELD_FROM) &&
+            sk_obj_exception_match(exc, SK_OBJ_FROM_PTR(&sk_type_StopIteration))) {
+            if (op == BC_FOR_ITER) {
+                // the iterator ended by raising: leave the loop, no traceback
+                const uint8_t *p = ip + 1;
+                sk_int_t ulab = sk_bc_decode_jump(&p, false);
+                code_state->ip = p + ulab;
+                code_state->sp = code_state->sp - ITER_NSLOTS;
+            } else {
+                // the delegate returned: its value replaces it
+                *code_state->sp = sk_obj_exception_get_value(exc);
+                code_state->ip = ip + 1;
+            }
+            goto outer_dispatch_loop;
+        }
+
+        if (op != BC_END_FINALLY && op != BC_RERAISE) {
+            add_traceback_entry(code_state, exc, ip);
+        }
+
+        // handlers that are already running cannot catch what they raise
+        sk_exc_stack_t *e = exc_sp;
+        while (e >= exc_stack && e->handler <= ip) {
+            --e;
+        }
+        exc_sp = e;
+        if (e < exc_stack) {
+            code_state->state[0] = exc;
+            return SK_VM_RETURN_EXCEPTION;
+        }
+        sk_obj_t active = innermost_active_exception(e, exc_stack);
+        e->prev_exc = (sk_obj_base_t *)SK_OBJ_TO_PTR(exc);
+        set_exception_context(exc, active);
+        sk_obj_t *sp = (sk_obj_t *)SK_TAGPTR_PTR(e->val_sp);
+        *++sp = exc;
+        code_state->sp = sp;
+        code_state->ip = e->handler;
+        goto outer_dispatch_loop;
+    }
+}
