@@ -464,9 +464,21 @@ void handle_escape(tw_host::escape_filter_t::action_t action) {
 
 void on_input_end() {
     if (g_opts.mode == run_mode_t::boot) {
-        // Scripted input has run out: let the board finish talking, then stop.
-        while (tw_host::console_rx_pending() > 0 || tw_host::console_output_idle_ms() < 1000) {
+        // Scripted input has run out: let the board take what it will of the input and
+        // finish talking, then stop.
+        size_t pending = tw_host::console_rx_pending();
+        int64_t settled_since = tw_host::monotonic_ns();
+        for (;;) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            size_t now_pending = tw_host::console_rx_pending();
+            if (now_pending != pending) {
+                pending = now_pending;
+                settled_since = tw_host::monotonic_ns();
+            }
+            bool input_settled = tw_host::monotonic_ns() - settled_since >= 1000000000;
+            if ((pending == 0 || input_settled) && tw_host::console_output_idle_ms() >= 1000) {
+                break;
+            }
         }
         quit_board(0);
     }
