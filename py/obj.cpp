@@ -3,9 +3,7 @@
 #include <cassert>
 #include "py/runtime.h"
 #include "py/objexcept.h"
-
-// Supplied by the supervisor's background work (console, displays).
-void background_callback_run_all(void);
+#include "supervisor/shared/background_callback.h"
 // Supplied by the streams: the line iterator of stream types.
 sk_obj_t sk_stream_unbuffered_iter(sk_obj_t self);
 

@@ -1187,10 +1187,6 @@ void sk_raise_NameError(qstr name) {
     sk_raise_msg_varg(&sk_type_NameError, SK_ERROR_TEXT("name '%q' isn't defined"), name);
 }
 
-void sk_raise_recursion_depth(void) {
-    sk_raise_RuntimeError(SK_ERROR_TEXT("maximum recursion depth exceeded"));
-}
-
 void sk_raise_obj(sk_obj_t exc) {
     assert(sk_obj_is_exception_instance(exc));
     nlr_raise(exc);
