@@ -42,6 +42,9 @@ sk_map_elem_t *sk_dict_iter_next(sk_obj_dict_t *dict, size_t *cur) {
     return nullptr;
 }
 
+// The shared empty constant dict (read-only, like every dict over a fixed map).
+const sk_obj_dict_t sk_const_empty_dict_obj = {{&sk_type_dict}, {1, 1, 1, 0, 0, nullptr}};
+
 // ---------------------------------------------------------------- construction and basic access
 void sk_obj_dict_init(sk_obj_dict_t *dict, size_t n_args) {
     dict->base.type = &sk_type_dict;
@@ -552,6 +555,10 @@ static sk_obj_t dict_binary_op(sk_binary_op_t op, sk_obj_t lhs_in, sk_obj_t rhs_
         case SK_BINARY_OP_CONTAINS:
             return sk_obj_new_bool(sk_map_lookup(&lhs->map, rhs_in, SK_MAP_LOOKUP) != nullptr);
         case SK_BINARY_OP_EQUAL:
+            // not a dict at all: let the other operand answer
+            if (!sk_obj_is_dict_or_ordereddict(rhs_in)) {
+                return SK_NO_OBJ;
+            }
             return sk_obj_new_bool(dict_equal(lhs, rhs_in));
         case SK_BINARY_OP_OR: {
             if (!sk_obj_is_dict_or_ordereddict(rhs_in)) {
@@ -604,7 +611,9 @@ static const sk_rom_map_elem_t dict_locals_dict_table[] = {
 };
 static SK_DEFINE_CONST_DICT(dict_locals_dict, dict_locals_dict_table);
 
-SK_DEFINE_CONST_OBJ_TYPE(sk_type_dict, SK_QSTR_dict, SK_TYPE_FLAG_JSON,
+// EQ_ANY_TYPE: dict and OrderedDict compare with each other (asymmetrically, see
+// dict_equal); any other right operand is left to its own type.
+SK_DEFINE_CONST_OBJ_TYPE(sk_type_dict, SK_QSTR_dict, SK_TYPE_FLAG_JSON | SK_TYPE_FLAG_EQ_ANY_TYPE,
                          make_new, sk_obj_dict_make_new,
                          print, dict_print,
                          unary_op, dict_unary_op,
@@ -613,7 +622,7 @@ SK_DEFINE_CONST_OBJ_TYPE(sk_type_dict, SK_QSTR_dict, SK_TYPE_FLAG_JSON,
                          iter, (const void *)sk_obj_dict_getiter,
                          locals_dict, &dict_locals_dict);
 
-SK_DEFINE_CONST_OBJ_TYPE(sk_type_ordereddict, SK_QSTR_OrderedDict, SK_TYPE_FLAG_JSON,
+SK_DEFINE_CONST_OBJ_TYPE(sk_type_ordereddict, SK_QSTR_OrderedDict, SK_TYPE_FLAG_JSON | SK_TYPE_FLAG_EQ_ANY_TYPE,
                          make_new, sk_obj_dict_make_new,
                          print, dict_print,
                          unary_op, dict_unary_op,

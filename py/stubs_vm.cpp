@@ -1,0 +1,64 @@
+// Weak placeholders for symbols of other areas that the container and
+// interpreter tests need to link before those areas land. Real definitions
+// always win (whole-archive link); this file goes away at integration.
+#include "py/runtime.h"
+#include "py/objgenerator.h"
+#include "py/objstr.h"
+#include "py/parsenum.h"
+#include "py/reader.h"
+#include "py/formatfloat.h"
+#include "shared/runtime/pyexec.h"
+#include "supervisor/shared/supervisor.h"
+
+#define VM_WEAK __attribute__((weak))
+
+VM_WEAK extern const sk_obj_type_t sk_type_float = {{&sk_type_type}, SK_TYPE_FLAG_EQ_IRREFLEXIVE, SK_QSTR_float, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {}};
+VM_WEAK extern const sk_obj_type_t sk_type_complex = {{&sk_type_type}, 0, SK_QSTR_complex, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {}};
+VM_WEAK extern const sk_obj_type_t sk_type_bytearray = {{&sk_type_type}, 0, SK_QSTR_bytearray, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {}};
+VM_WEAK extern const sk_obj_type_t sk_type_super = {{&sk_type_type}, 0, SK_QSTR_super, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {}};
+VM_WEAK extern const sk_obj_type_t sk_type_gen_wrap = {{&sk_type_type}, SK_TYPE_FLAG_SELF_BINDING, SK_QSTR_generator, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {}};
+VM_WEAK extern const sk_obj_type_t sk_type_coro_wrap = {{&sk_type_type}, SK_TYPE_FLAG_SELF_BINDING, SK_QSTR_coroutine, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {}};
+VM_WEAK extern const sk_obj_type_t sk_type_gen_instance = {{&sk_type_type}, 0, SK_QSTR_generator, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {}};
+VM_WEAK extern const sk_obj_type_t sk_type_coro_instance = {{&sk_type_type}, 0, SK_QSTR_coroutine, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {}};
+VM_WEAK int sk_interrupt_char = -1;
+VM_WEAK pyexec_mode_kind_t pyexec_mode_kind;
+
+VM_WEAK sk_obj_t sk_obj_new_bytearray(size_t n, const void *items) { sk_raise_NotImplementedError(nullptr); }
+VM_WEAK sk_obj_t sk_obj_new_bytearray_by_ref(size_t n, void *items) { sk_raise_NotImplementedError(nullptr); }
+VM_WEAK sk_obj_t sk_obj_float_binary_op(sk_binary_op_t op, sk_float_t lhs_val, sk_obj_t rhs) { return SK_NO_OBJ; }
+VM_WEAK sk_obj_t sk_obj_complex_binary_op(sk_binary_op_t op, sk_float_t lhs_real, sk_float_t lhs_imag, sk_obj_t rhs_in) {
+    return SK_NO_OBJ;
+}
+VM_WEAK sk_import_stat_t sk_import_stat(const char *path) { return SK_IMPORT_STAT_NO_EXIST; }
+VM_WEAK sk_obj_t sk_parse_num_integer(const char *str, size_t len, int base, sk_lexer_t *lex) {
+    sk_raise_NotImplementedError(nullptr);
+}
+VM_WEAK sk_obj_t sk_parse_num_float(const char *str, size_t len, bool allow_imag, bool force_complex, sk_lexer_t *lex) {
+    sk_raise_NotImplementedError(nullptr);
+}
+VM_WEAK sk_obj_t sk_stream_unbuffered_iter(sk_obj_t self) { return SK_NO_OBJ; }
+VM_WEAK void sk_reader_new_file(sk_reader_t *reader, qstr filename) { sk_raise_NotImplementedError(nullptr); }
+VM_WEAK sk_obj_t sk_obj_new_type(qstr name, sk_obj_t bases_tuple, sk_obj_t locals_dict) {
+    sk_raise_NotImplementedError(nullptr);
+}
+VM_WEAK sk_obj_t sk_obj_new_instance(const sk_obj_type_t *cls, const sk_obj_type_t **native_base) {
+    sk_raise_NotImplementedError(nullptr);
+}
+VM_WEAK bool sk_obj_is_instance_type(const sk_obj_type_t *type) { return (type->flags & SK_TYPE_FLAG_INSTANCE) != 0; }
+VM_WEAK sk_obj_t sk_obj_cast_to_native_base(sk_obj_t self_in, sk_const_obj_t native_type) {
+    return sk_obj_get_type(self_in) == (const sk_obj_type_t *)native_type ? self_in : SK_NO_OBJ;
+}
+VM_WEAK sk_vm_return_kind_t sk_obj_gen_resume(sk_obj_t self_in, sk_obj_t send_value, sk_obj_t throw_value,
+                                              sk_obj_t *ret_val) {
+    *ret_val = sk_const_none;
+    return SK_VM_RETURN_NORMAL;
+}
+VM_WEAK int sk_format_float(sk_float_t f, char *buf, size_t buf_size, char fmt, int prec, char sign) { return 0; }
+static sk_obj_t vm_stub_2(sk_obj_t a, sk_obj_t b) { sk_raise_NotImplementedError(nullptr); }
+VM_WEAK extern const sk_obj_fun_builtin_fixed_t array_extend_obj = {{&sk_type_fun_builtin_2}, {._2 = vm_stub_2}};
+VM_WEAK extern const sk_obj_fun_builtin_fixed_t array_append_obj = {{&sk_type_fun_builtin_2}, {._2 = vm_stub_2}};
+VM_WEAK int pyexec_file(const char *filename, pyexec_result_t *result) { return 0; }
+VM_WEAK int pyexec_raw_repl(void) { return 0; }
+VM_WEAK int pyexec_friendly_repl(void) { return 0; }
+VM_WEAK int pyexec_file_host(const char *path, pyexec_result_t *result) { return 0; }
+VM_WEAK sk_obj_t sk_obj_new_complex(sk_float_t real, sk_float_t imag) { sk_raise_NotImplementedError(nullptr); }
