@@ -235,7 +235,10 @@ def test_terminal_restored_after_signals(tarnwick, tmp):
             t.wait_raw()
             t.proc.send_signal(sig)
             status = wait_exit(t.proc)
-            check(status == -sig, "%s: exit status %r" % (signal.Signals(sig).name, status))
+            # A sanitising build reports crashes itself and exits with an error status.
+            crash = sig in (signal.SIGSEGV, signal.SIGABRT)
+            check(status == -sig or (crash and status > 0),
+                  "%s: exit status %r" % (signal.Signals(sig).name, status))
             check(t.restored(), "terminal settings not restored after %s" % signal.Signals(sig).name)
         finally:
             t.close()

@@ -253,6 +253,11 @@ clock_t_::time_point deadline_of(tw_os_timeout_t timeout) {
 
 }  // namespace tw_host::detail
 
+namespace {
+tw_os_thread_t *start_thread(tw_os_thread_entry_t entry, void *arg, size_t stack_size, int priority,
+                             const char *name);
+}  // namespace
+
 namespace tw_host {
 
 void detail::set_uptime_offset_ms(int64_t ms) {
@@ -267,7 +272,7 @@ int run_main_thread(int (*fn)(void *), void *arg) {
         void *arg;
         int result;
     } call = {fn, arg, 0};
-    tw_os_thread_t *t = tw_os_thread_create(
+    tw_os_thread_t *t = start_thread(
         [](void *p) {
             call_t *c = (call_t *)p;
             c->result = c->fn(c->arg);
@@ -300,8 +305,11 @@ tw_os_timepoint_t tw_os_timepoint_calc(tw_os_timeout_t timeout) {
 
 // ---------------------------------------------------------------- threads
 
-tw_os_thread_t *tw_os_thread_create(tw_os_thread_entry_t entry, void *arg, size_t stack_size,
-                                    int priority, const char *name) {
+namespace {
+
+// Starts a thread whose usable stack is exactly stack_size bytes.
+tw_os_thread_t *start_thread(tw_os_thread_entry_t entry, void *arg, size_t stack_size, int priority,
+                             const char *name) {
     if (!entry) {
         return nullptr;
     }
@@ -310,7 +318,7 @@ tw_os_thread_t *tw_os_thread_create(tw_os_thread_entry_t entry, void *arg, size_
     t->arg = arg;
     t->priority = priority;
     snprintf(t->name, sizeof t->name, "%s", name ? name : "thread");
-    t->requested_stack = stack_size * kStackScale;
+    t->requested_stack = stack_size;
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     size_t total = t->requested_stack + kHiddenMargin + kTopSlack;
@@ -331,6 +339,14 @@ tw_os_thread_t *tw_os_thread_create(tw_os_thread_entry_t entry, void *arg, size_
     return t;
 }
 
+}  // namespace
+
+tw_os_thread_t *tw_os_thread_create(tw_os_thread_entry_t entry, void *arg, size_t stack_size,
+                                    int priority, const char *name) {
+    // Sanitised builds need far more stack for the same code.
+    return start_thread(entry, arg, stack_size * kStackScale, priority, name);
+}
+
 int tw_os_thread_join(tw_os_thread_t *thread, tw_os_timeout_t timeout) {
     if (!thread || thread->foreign) {
         return -TW_OS_EINVAL;
@@ -339,14 +355,22 @@ int tw_os_thread_join(tw_os_thread_t *thread, tw_os_timeout_t timeout) {
     if (!tw_os_timeout_is_no_wait(timeout)) {
         released.emplace();
     }
-    std::unique_lock<std::mutex> lk(kernel().lock);
-    return wait_for(lk, timeout, [&] { return thread->finished; }) ? 0 : -TW_OS_EAGAIN;
+    {
+        std::unique_lock<std::mutex> lk(kernel().lock);
+        if (!wait_for(lk, timeout, [&] { return thread->finished; })) {
+            return -TW_OS_EAGAIN;
+        }
+    }
+    // The thread no longer touches its record once it has marked itself finished.
+    delete thread;
+    return 0;
 }
 
 tw_os_thread_t *tw_os_thread_current(void) {
     if (!t_self) {
         // A thread the kernel did not start (the process's own, a test's): describe it once.
-        tw_os_thread_t *t = new tw_os_thread_t;
+        static thread_local tw_os_thread_t foreign_record;
+        tw_os_thread_t *t = &foreign_record;
         t->foreign = true;
         snprintf(t->name, sizeof t->name, "host");
         uintptr_t lo, hi;

@@ -103,7 +103,8 @@ inline constexpr int TW_OS_PRIORITY_LOWEST = 15;
 // Start a thread with its own stack of stack_size bytes. Null on failure.
 tw_os_thread_t *tw_os_thread_create(tw_os_thread_entry_t entry, void *arg, size_t stack_size,
                                     int priority, const char *name);
-// Wait until the thread's entry has returned: 0, or -TW_OS_EAGAIN on timeout.
+// Wait until the thread's entry has returned: 0 (the handle is then released and must not be
+// used again), or -TW_OS_EAGAIN on timeout.
 int tw_os_thread_join(tw_os_thread_t *thread, tw_os_timeout_t timeout);
 tw_os_thread_t *tw_os_thread_current(void);
 void tw_os_thread_priority_set(tw_os_thread_t *thread, int priority);
