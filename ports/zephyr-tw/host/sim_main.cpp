@@ -77,7 +77,7 @@ const char kHelp[] =
     "                        pseudo-terminal; its path is printed on stderr as\n"
     "                        'console: /dev/pts/N' and stays the same across resets\n"
     "  --led-log FILE        log status LED changes with timestamps (seconds) to FILE\n"
-    "  --klog FILE           kernel log file (default: $TMPDIR or /tmp/tarnwick-UID.klog)\n"
+    "  --klog FILE           kernel log file (default: /tmp/tarnwick-UID.klog)\n"
     "  --deterministic       fixed unique ID and seeded entropy (seed 0 unless --seed)\n"
     "  --seed N              entropy seed (implies seeded entropy)\n"
     "  --uptime-offset MS    the board's uptime starts at MS milliseconds\n"

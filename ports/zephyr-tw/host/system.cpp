@@ -175,9 +175,7 @@ int64_t session_ns() { return monotonic_now_ns() - session_base(); }
 void set_reboot_handler(void (*handler)()) { sys().reboot_handler = handler; }
 
 std::string default_klog_path() {
-    const char *tmp = getenv("TMPDIR");
-    std::string dir = tmp && *tmp ? tmp : "/tmp";
-    return dir + "/tarnwick-" + std::to_string(getuid()) + ".klog";
+    return "/tmp/tarnwick-" + std::to_string(getuid()) + ".klog";
 }
 
 bool klog_open(const char *path, bool truncate) {
