@@ -531,7 +531,8 @@ static const sk_rom_map_elem_t list_locals_dict_table[] = {
 };
 static SK_DEFINE_CONST_DICT(list_locals_dict, list_locals_dict_table);
 
-SK_DEFINE_CONST_OBJ_TYPE(sk_type_list, SK_QSTR_list, SK_TYPE_FLAG_JSON,
+// STACK_SLICE: the subscript handler never keeps the slice object.
+SK_DEFINE_CONST_OBJ_TYPE(sk_type_list, SK_QSTR_list, SK_TYPE_FLAG_JSON | SK_TYPE_FLAG_STACK_SLICE,
                          make_new, sk_obj_list_make_new,
                          print, list_print,
                          unary_op, list_unary_op,

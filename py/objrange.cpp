@@ -127,7 +127,8 @@ static void range_attr(sk_obj_t self_in, qstr attr, sk_obj_t *dest) {
     }
 }
 
-SK_DEFINE_CONST_OBJ_TYPE(sk_type_range, SK_QSTR_range, SK_TYPE_FLAG_NONE,
+// STACK_SLICE: the subscript handler never keeps the slice object.
+SK_DEFINE_CONST_OBJ_TYPE(sk_type_range, SK_QSTR_range, SK_TYPE_FLAG_STACK_SLICE,
                          make_new, range_make_new,
                          print, range_print,
                          unary_op, range_unary_op,

@@ -200,7 +200,8 @@ static const sk_rom_map_elem_t tuple_locals_dict_table[] = {
 };
 static SK_DEFINE_CONST_DICT(tuple_locals_dict, tuple_locals_dict_table);
 
-SK_DEFINE_CONST_OBJ_TYPE(sk_type_tuple, SK_QSTR_tuple, SK_TYPE_FLAG_JSON,
+// STACK_SLICE: the subscript handler never keeps the slice object.
+SK_DEFINE_CONST_OBJ_TYPE(sk_type_tuple, SK_QSTR_tuple, SK_TYPE_FLAG_JSON | SK_TYPE_FLAG_STACK_SLICE,
                          make_new, sk_obj_tuple_make_new,
                          print, sk_obj_tuple_print,
                          unary_op, sk_obj_tuple_unary_op,
