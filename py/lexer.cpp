@@ -355,7 +355,9 @@ void parse_string_literals(sk_lexer_t *lex) {
                         next_char(lex);
                     } else {
                         if (!parse_fstring_field(lex, num_quotes == 1)) {
+                            // nothing of a malformed f-string is injected
                             lex->tok_kind = SK_TOKEN_MALFORMED_FSTRING;
+                            vstr_reset(&lex->fstring_args);
                             return;
                         }
                         continue;  // the character that ended the field is not consumed
@@ -365,6 +367,11 @@ void parse_string_literals(sk_lexer_t *lex) {
                     c = lex->chr0;
                     if (c == SK_LEXER_EOF) {
                         break;
+                    }
+                    if (is_fstring && c == '{') {
+                        // a backslash does not escape a brace: the field still starts here
+                        vstr_add_byte(&lex->vstr, '\\');
+                        continue;
                     }
                     if (is_raw) {
                         // a raw literal keeps the backslash and the byte after it,
@@ -615,7 +622,10 @@ void sk_lexer_to_next(sk_lexer_t *lex) {
                 lex->emit_dent -= 1;
             }
             if (num_spaces != indent_top(lex)) {
+                // reported at the line whose indentation is wrong
                 lex->tok_kind = SK_TOKEN_DEDENT_MISMATCH;
+                lex->tok_line = lex->line;
+                lex->tok_column = lex->column;
             }
         }
     } else if (is_end(lex)) {
@@ -652,6 +662,8 @@ sk_lexer_t *sk_lexer_new(qstr source_name, sk_reader_t reader) {
         lex->column = (size_t)-2;  // the three priming reads leave it at 1
         lex->num_indent_level = 1;
         lex->indent_level[0] = 0;
+        // an empty window: the priming reads then supply no newline to an empty input
+        lex->chr0 = lex->chr1 = lex->chr2 = SK_LEXER_EOF;
 
         next_char(lex);
         next_char(lex);
