@@ -1,0 +1,693 @@
+// The collected heap: areas of 16-byte blocks, mark and sweep, growth from the port pools.
+//
+// Each area is [tables | pool]. Per block the allocation table (ATB) holds 2 bits (free,
+// head, tail, mark), the finaliser table (FTB) and the collect table (CTB) 1 bit each; the
+// FTB and CTB bits of a head describe its whole allocation. Only a pointer to the first
+// byte of an allocation keeps it alive: interior pointers do not.
+//
+// Hints: every block below an area's gc_last_free_atb_index * 4 is in use, and every area
+// before gc_last_free_area has no free block. Allocation advances them; freeing moves them
+// back as far as needed. A collection resets both.
+#include "py/gc.h"
+#include "py/runtime.h"
+#include "py/fatal.h"
+#include "supervisor/port.h"
+#include "supervisor/shared/safe_mode.h"
+
+#define BYTES_PER_BLOCK (SK_GC_BYTES_PER_BLOCK)
+#define WORDS_PER_BLOCK (BYTES_PER_BLOCK / SK_BYTES_PER_OBJ_WORD)
+#define BLOCKS_PER_ATB (4)
+#define BLOCKS_PER_FTB (8)
+#define BLOCKS_PER_CTB (8)
+
+enum : uint8_t {
+    AT_FREE = 0,
+    AT_HEAD = 1,
+    AT_TAIL = 2,
+    AT_MARK = 3,
+};
+
+#define FIRST_AREA (&sk_state_ctx.mem.area)
+
+// ---------------------------------------------------------------- table access
+static inline unsigned atb_get_kind(const sk_state_mem_area_t *area, size_t block) {
+    return (area->gc_alloc_table_start[block / BLOCKS_PER_ATB] >> (2 * (block % BLOCKS_PER_ATB))) & 3;
+}
+static inline void atb_set_kind(sk_state_mem_area_t *area, size_t block, unsigned kind) {
+    uint8_t *b = &area->gc_alloc_table_start[block / BLOCKS_PER_ATB];
+    unsigned shift = 2 * (block % BLOCKS_PER_ATB);
+    *b = (uint8_t)((*b & ~(3u << shift)) | (kind << shift));
+}
+static inline bool bit_get(const uint8_t *table, size_t block) { return (table[block / 8] >> (block % 8)) & 1; }
+static inline void bit_set(uint8_t *table, size_t block) { table[block / 8] |= (uint8_t)(1u << (block % 8)); }
+static inline void bit_clear(uint8_t *table, size_t block) { table[block / 8] &= (uint8_t)~(1u << (block % 8)); }
+
+static inline size_t area_total_blocks(const sk_state_mem_area_t *area) {
+    return area->gc_alloc_table_byte_len * BLOCKS_PER_ATB;
+}
+static inline void *block_ptr(const sk_state_mem_area_t *area, size_t block) {
+    return area->gc_pool_start + block * BYTES_PER_BLOCK;
+}
+static inline size_t ptr_block(const sk_state_mem_area_t *area, const void *ptr) {
+    return (size_t)((const uint8_t *)ptr - area->gc_pool_start) / BYTES_PER_BLOCK;
+}
+
+static inline bool collecting(void) { return (SK_STATE_THREAD(gc_lock_depth) & 1) != 0; }
+
+// Bounds of all pools together: rejects most non-pointers before the area search.
+static uintptr_t heap_lo;
+static uintptr_t heap_hi;
+
+static void recompute_heap_bounds(void) {
+    heap_lo = UINTPTR_MAX;
+    heap_hi = 0;
+    for (sk_state_mem_area_t *area = FIRST_AREA; area != nullptr; area = area->next) {
+        if (area->gc_pool_start == nullptr) {
+            continue;
+        }
+        if ((uintptr_t)area->gc_pool_start < heap_lo) {
+            heap_lo = (uintptr_t)area->gc_pool_start;
+        }
+        if ((uintptr_t)area->gc_pool_end > heap_hi) {
+            heap_hi = (uintptr_t)area->gc_pool_end;
+        }
+    }
+}
+
+static inline sk_state_mem_area_t *area_of(const void *ptr) {
+    uintptr_t p = (uintptr_t)ptr;
+    if (p < heap_lo || p >= heap_hi) {
+        return nullptr;
+    }
+    for (sk_state_mem_area_t *area = FIRST_AREA; area != nullptr; area = area->next) {
+        if (p >= (uintptr_t)area->gc_pool_start && p < (uintptr_t)area->gc_pool_end) {
+            return area;
+        }
+    }
+    return nullptr;
+}
+
+sk_state_mem_area_t *gc_get_ptr_area(const void *ptr) {
+    if (((uintptr_t)ptr & (BYTES_PER_BLOCK - 1)) != 0) {
+        return nullptr;
+    }
+    return area_of(ptr);
+}
+
+bool gc_ptr_on_heap(const void *ptr) { return area_of(ptr) != nullptr; }
+
+// ---------------------------------------------------------------- areas
+size_t compute_heap_size(size_t num_blocks) {
+    size_t b = (num_blocks + BLOCKS_PER_ATB - 1) & ~(size_t)(BLOCKS_PER_ATB - 1);
+    size_t size = BYTES_PER_BLOCK * b + b / BLOCKS_PER_ATB + 2 * ((b + 7) / 8) + 68;
+    return size & ~(size_t)(BYTES_PER_BLOCK - 1);
+}
+
+// Lays out tables and pool over [start, end); end is rounded down to a block boundary.
+static void gc_setup_area(sk_state_mem_area_t *area, uint8_t *start, uint8_t *end) {
+    end = (uint8_t *)((uintptr_t)end & ~(uintptr_t)(BYTES_PER_BLOCK - 1));
+    size_t total = end > start ? (size_t)(end - start) : 0;
+    // One ATB byte costs 66 bytes: itself, half an FTB and half a CTB byte, 64 pool bytes.
+    size_t atb_len = total == 0 ? 0 : ((total - 1) * SK_BITS_PER_BYTE) / (8 + 4 + 4 + 8 * 64);
+    size_t ftb_len = (atb_len * BLOCKS_PER_ATB + BLOCKS_PER_FTB - 1) / BLOCKS_PER_FTB;
+    size_t ctb_len = (atb_len * BLOCKS_PER_ATB + BLOCKS_PER_CTB - 1) / BLOCKS_PER_CTB;
+
+    area->next = nullptr;
+    area->gc_alloc_table_start = start;
+    area->gc_alloc_table_byte_len = atb_len;
+    area->gc_finaliser_table_start = start + atb_len + 1;  // one spare byte after the ATB
+    area->gc_collect_table_start = area->gc_finaliser_table_start + ftb_len;
+    area->gc_pool_end = end;
+    area->gc_pool_start = end - atb_len * BLOCKS_PER_ATB * BYTES_PER_BLOCK;
+    SK_FATAL_ASSERT(area->gc_collect_table_start + ctb_len <= area->gc_pool_start, "heap tables overlap the pool");
+    memset(start, 0, atb_len + 1 + ftb_len + ctb_len);
+    area->gc_last_free_atb_index = 0;
+    area->gc_last_used_block = 0;
+}
+
+void gc_init(void *start, void *end) {
+    gc_setup_area(FIRST_AREA, (uint8_t *)start, (uint8_t *)end);
+    SK_STATE_THREAD(gc_lock_depth) = 0;
+    SK_STATE_MEM(gc_stack_overflow) = false;
+    SK_STATE_MEM(gc_last_free_area) = FIRST_AREA;
+    SK_STATE_MEM(gc_auto_collect_enabled) = 1;
+    recompute_heap_bounds();
+}
+
+void gc_add(void *start, void *end) {
+    sk_state_mem_area_t *area = (sk_state_mem_area_t *)start;
+    gc_setup_area(area, (uint8_t *)start + sizeof(sk_state_mem_area_t), (uint8_t *)end);
+    sk_state_mem_area_t *prev = FIRST_AREA;
+    while (prev->next != nullptr) {
+        prev = prev->next;
+    }
+    prev->next = area;
+    recompute_heap_bounds();
+}
+
+void gc_deinit(void) {
+    // Nothing is marked, so the sweep finalises and frees everything and hands every
+    // added area back to the port.
+    gc_sweep_all();
+    memset(FIRST_AREA, 0, sizeof(sk_state_mem_area_t));
+    SK_STATE_MEM(gc_last_free_area) = nullptr;
+    recompute_heap_bounds();
+}
+
+bool gc_alloc_possible(void) { return FIRST_AREA->gc_pool_start != nullptr; }
+
+// The lock count lives above bit 0, which belongs to a running collection.
+void gc_lock(void) { SK_STATE_THREAD(gc_lock_depth) += 2; }
+void gc_unlock(void) { SK_STATE_THREAD(gc_lock_depth) -= 2; }
+bool gc_is_locked(void) { return SK_STATE_THREAD(gc_lock_depth) != 0; }
+
+// ---------------------------------------------------------------- marking
+// Words are examined conservatively; the scanned memory may be the machine stack, whose
+// sanitizer red zones must be read like any other word.
+#define GC_NO_SANITIZE __attribute__((no_sanitize_address))
+
+// The head block named by word p, with its area, or false if p names none.
+GC_NO_SANITIZE static inline bool word_names_head(const void *p, sk_state_mem_area_t **area_out, size_t *block_out) {
+    if (((uintptr_t)p & (BYTES_PER_BLOCK - 1)) != 0) {
+        return false;
+    }
+    sk_state_mem_area_t *area = area_of(p);
+    if (area == nullptr) {
+        return false;
+    }
+    size_t block = ptr_block(area, p);
+    if (atb_get_kind(area, block) != AT_HEAD) {
+        return false;
+    }
+    *area_out = area;
+    *block_out = block;
+    return true;
+}
+
+// Depth-first marking from an already marked block, bounded by the explicit mark stack.
+// When the stack is full the block is marked but left unexplored and the overflow flag
+// asks gc_collect_end to rescan every marked block.
+GC_NO_SANITIZE static void gc_mark_subtree(sk_state_mem_area_t *area, size_t block) {
+    size_t sp = 0;
+    for (;;) {
+        size_t total = area_total_blocks(area);
+        size_t n_blocks = 1;
+        while (block + n_blocks < total && atb_get_kind(area, block + n_blocks) == AT_TAIL) {
+            n_blocks++;
+        }
+        if (bit_get(area->gc_collect_table_start, block)) {
+            void **ptrs = (void **)block_ptr(area, block);
+            void **top = ptrs + n_blocks * WORDS_PER_BLOCK;
+            for (; ptrs < top; ptrs++) {
+                sk_state_mem_area_t *child_area;
+                size_t child;
+                if (word_names_head(*ptrs, &child_area, &child)) {
+                    atb_set_kind(child_area, child, AT_MARK);
+                    if (sp < SK_GC_MARK_STACK_SIZE) {
+                        SK_STATE_MEM(gc_block_stack)[sp] = child;
+                        SK_STATE_MEM(gc_area_stack)[sp] = child_area;
+                        sp++;
+                    } else {
+                        SK_STATE_MEM(gc_stack_overflow) = true;
+                    }
+                }
+            }
+        }
+        if (sp == 0) {
+            break;
+        }
+        sp--;
+        block = SK_STATE_MEM(gc_block_stack)[sp];
+        area = SK_STATE_MEM(gc_area_stack)[sp];
+    }
+}
+
+GC_NO_SANITIZE void gc_collect_root(void **ptrs, size_t len) {
+    for (size_t i = 0; i < len; i++) {
+        sk_state_mem_area_t *area;
+        size_t block;
+        if (word_names_head(ptrs[i], &area, &block)) {
+            atb_set_kind(area, block, AT_MARK);
+            gc_mark_subtree(area, block);
+        }
+    }
+}
+
+void gc_collect_ptr(void *ptr) { gc_collect_root(&ptr, 1); }
+
+void gc_collect_start(void) {
+    SK_FATAL_ASSERT(!collecting(), "collection started while one runs");
+    SK_STATE_THREAD(gc_lock_depth) |= 1;
+    SK_STATE_MEM(gc_stack_overflow) = false;
+
+    // The root pointers of the interpreter state: every field from dict_locals up to
+    // (not including) qstr_last_chunk holds an object word, a pointer or null.
+    void **roots = (void **)&sk_state_ctx.thread.dict_locals;
+    void **roots_end = (void **)&sk_state_ctx.vm.qstr_last_chunk;
+    gc_collect_root(roots, (size_t)(roots_end - roots));
+
+    // Frames and argument arrays on the Python stack.
+    uint8_t *ps = SK_STATE_THREAD(pystack_start);
+    uint8_t *pc = SK_STATE_THREAD(pystack_cur);
+    if (ps != nullptr && pc > ps) {
+        gc_collect_root((void **)ps, (size_t)(pc - ps) / sizeof(void *));
+    }
+}
+
+// Captures the callee-saved registers in this frame, then scans the machine stack from
+// here up to the recorded stack top.
+GC_NO_SANITIZE SK_NOINLINE void gc_helper_collect_regs_and_stack(void) {
+#if defined(__i386__)
+    // The callee-saved registers of the 32-bit calling convention, stored on the stack
+    // inside the range scanned below.
+    volatile uintptr_t regs[4];
+    __asm__ volatile(
+        "movl %%ebx, 0(%0)\n\t"
+        "movl %%esi, 4(%0)\n\t"
+        "movl %%edi, 8(%0)\n\t"
+        "movl %%ebp, 12(%0)\n\t"
+        :
+        : "r"(regs)
+        : "memory");
+    void **sp = (void **)regs;
+#else
+    // Spills every callee-saved register into this frame's prologue area, above the local.
+    __builtin_unwind_init();
+    volatile uintptr_t marker = 0;
+    void **sp = (void **)&marker;
+#endif
+    void **top = (void **)SK_STATE_THREAD(stack_top);
+    if (top > sp) {
+        gc_collect_root(sp, (size_t)(top - sp));
+    }
+}
+
+// ---------------------------------------------------------------- sweeping
+// Calls __del__ of one unreached object. Finding it may run user code (a custom
+// __getattr__), and nothing raised here may leave the collector.
+static SK_NOINLINE void gc_finalise(sk_obj_base_t *obj) {
+    sk_obj_t dest[2] = {SK_NO_OBJ, SK_NO_OBJ};
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        sk_load_method_maybe(SK_OBJ_FROM_PTR(obj), SK_QSTR___del__, dest);
+        nlr_pop();
+    } else {
+        sk_obj_print_exception(&sk_plat_print, SK_OBJ_FROM_PTR(nlr.ret_val));
+        return;
+    }
+    if (dest[0] != SK_NO_OBJ) {
+        sk_call_function_1_protected(dest[0], dest[1]);
+    }
+}
+
+// Runs the finaliser of every unreached allocation that has one. The heap stays locked
+// (bit 0), so finalisers cannot allocate; their exceptions are printed.
+static void gc_run_finalisers(void) {
+    for (sk_state_mem_area_t *area = FIRST_AREA; area != nullptr; area = area->next) {
+        if (area->gc_pool_start == nullptr) {
+            continue;
+        }
+        for (size_t block = 0; block <= area->gc_last_used_block; block++) {
+            if (!bit_get(area->gc_finaliser_table_start, block) || atb_get_kind(area, block) != AT_HEAD) {
+                continue;
+            }
+            sk_obj_base_t *obj = (sk_obj_base_t *)block_ptr(area, block);
+            if (obj->type != nullptr) {
+                gc_finalise(obj);
+            }
+            bit_clear(area->gc_finaliser_table_start, block);
+        }
+    }
+}
+
+static void gc_sweep(void) {
+    sk_state_mem_area_t *prev = nullptr;
+    sk_state_mem_area_t *area = FIRST_AREA;
+    while (area != nullptr) {
+        sk_state_mem_area_t *next = area->next;
+        bool any_used = false;
+        size_t last_used = 0;
+        bool freeing = false;
+        if (area->gc_pool_start != nullptr) {
+            for (size_t block = 0; block <= area->gc_last_used_block; block++) {
+                switch (atb_get_kind(area, block)) {
+                    case AT_HEAD:
+                        // Unreached: its finaliser has run, free it and its tails.
+                        bit_clear(area->gc_finaliser_table_start, block);
+                        atb_set_kind(area, block, AT_FREE);
+                        freeing = true;
+                        break;
+                    case AT_TAIL:
+                        if (freeing) {
+                            atb_set_kind(area, block, AT_FREE);
+                        } else {
+                            any_used = true;
+                            last_used = block;
+                        }
+                        break;
+                    case AT_MARK:
+                        atb_set_kind(area, block, AT_HEAD);
+                        freeing = false;
+                        any_used = true;
+                        last_used = block;
+                        break;
+                    default:
+                        freeing = false;
+                        break;
+                }
+            }
+        }
+        area->gc_last_used_block = last_used;
+        if (!any_used && area != FIRST_AREA) {
+            // Nothing left in an added area: give it back to the port.
+            prev->next = next;
+            port_free(area);
+        } else {
+            prev = area;
+        }
+        area = next;
+    }
+    recompute_heap_bounds();
+}
+
+void gc_collect_end(void) {
+    while (SK_STATE_MEM(gc_stack_overflow)) {
+        SK_STATE_MEM(gc_stack_overflow) = false;
+        for (sk_state_mem_area_t *area = FIRST_AREA; area != nullptr; area = area->next) {
+            if (area->gc_pool_start == nullptr) {
+                continue;
+            }
+            for (size_t block = 0; block <= area->gc_last_used_block; block++) {
+                if (atb_get_kind(area, block) == AT_MARK) {
+                    gc_mark_subtree(area, block);
+                }
+            }
+        }
+    }
+    gc_run_finalisers();
+    gc_sweep();
+    SK_STATE_MEM(gc_last_free_area) = FIRST_AREA;
+    for (sk_state_mem_area_t *area = FIRST_AREA; area != nullptr; area = area->next) {
+        area->gc_last_free_atb_index = 0;
+    }
+    SK_STATE_THREAD(gc_lock_depth) &= (uint16_t)~1u;
+}
+
+void gc_sweep_all(void) {
+    SK_FATAL_ASSERT(!collecting(), "collection started while one runs");
+    SK_STATE_THREAD(gc_lock_depth) |= 1;
+    SK_STATE_MEM(gc_stack_overflow) = false;
+    gc_collect_end();
+}
+
+// ---------------------------------------------------------------- allocation
+// First fit from the hints. Returns the first block of a free run of n_blocks, or false.
+static inline bool find_run(size_t n_blocks, sk_state_mem_area_t **area_out, size_t *block_out) {
+    for (sk_state_mem_area_t *area = SK_STATE_MEM(gc_last_free_area); area != nullptr; area = area->next) {
+        const uint8_t *atb = area->gc_alloc_table_start;
+        size_t atb_len = area->gc_alloc_table_byte_len;
+        size_t n_free = 0;
+        for (size_t i = area->gc_last_free_atb_index; i < atb_len; i++) {
+            uint8_t a = atb[i];
+            if (((a | (a >> 1)) & 0x55) == 0x55) {
+                n_free = 0;  // all four blocks in use
+                continue;
+            }
+            for (size_t j = 0; j < BLOCKS_PER_ATB; j++, a >>= 2) {
+                if ((a & 3) != AT_FREE) {
+                    n_free = 0;
+                } else if (++n_free >= n_blocks) {
+                    size_t end_block = i * BLOCKS_PER_ATB + j;
+                    if (n_blocks == 1) {
+                        SK_STATE_MEM(gc_last_free_area) = area;
+                        area->gc_last_free_atb_index = (end_block + 1) / BLOCKS_PER_ATB;
+                    }
+                    *area_out = area;
+                    *block_out = end_block + 1 - n_blocks;
+                    return true;
+                }
+            }
+        }
+        if (n_blocks == 1) {
+            area->gc_last_free_atb_index = atb_len;  // no free block left in this area
+        }
+    }
+    return false;
+}
+
+// Asks the port for a new area big enough for n_blocks; as large as the whole heap
+// when the port can give that much.
+static bool gc_try_add_heap(size_t n_blocks) {
+    size_t needed = compute_heap_size(n_blocks);
+    size_t avail = gc_get_max_new_split();
+    if (avail < needed) {
+        return false;
+    }
+    size_t total_blocks = 0;
+    for (sk_state_mem_area_t *area = FIRST_AREA; area != nullptr; area = area->next) {
+        total_blocks += area_total_blocks(area);
+    }
+    size_t size = compute_heap_size(total_blocks);
+    if (size < needed) {
+        size = needed;
+    }
+    if (size > avail) {
+        size = avail;
+    }
+    void *mem = port_malloc(size, false);
+    if (mem == nullptr) {
+        return false;
+    }
+    gc_add(mem, (uint8_t *)mem + size);
+    return true;
+}
+
+void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
+    size_t n_blocks = n_bytes / BYTES_PER_BLOCK + ((n_bytes % BYTES_PER_BLOCK) != 0);
+    if (n_blocks == 0 || SK_STATE_THREAD(gc_lock_depth) != 0) {
+        return nullptr;
+    }
+    if (SK_UNLIKELY(SK_STATE_MEM(gc_last_free_area) == nullptr)) {
+        reset_into_safe_mode(SAFE_MODE_GC_ALLOC_OUTSIDE_VM);
+    }
+
+    sk_state_mem_area_t *area;
+    size_t start;
+    if (SK_UNLIKELY(!find_run(n_blocks, &area, &start))) {
+        bool found = false;
+        if (SK_STATE_MEM(gc_auto_collect_enabled)) {
+            gc_collect();
+            found = find_run(n_blocks, &area, &start);
+        }
+        if (!found) {
+            found = gc_try_add_heap(n_blocks) && find_run(n_blocks, &area, &start);
+        }
+        if (!found) {
+            return nullptr;
+        }
+    }
+
+    size_t end = start + n_blocks - 1;
+    if (end > area->gc_last_used_block) {
+        area->gc_last_used_block = end;
+    }
+    atb_set_kind(area, start, AT_HEAD);
+    for (size_t b = start + 1; b <= end; b++) {
+        atb_set_kind(area, b, AT_TAIL);
+    }
+    void *ptr = block_ptr(area, start);
+    memset(ptr, 0, n_blocks * BYTES_PER_BLOCK);
+    if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
+        // The first word is zero, so a finaliser never runs before a type is set.
+        bit_set(area->gc_finaliser_table_start, start);
+    } else {
+        bit_clear(area->gc_finaliser_table_start, start);
+    }
+    if (alloc_flags & GC_ALLOC_FLAG_NO_SCAN) {
+        bit_clear(area->gc_collect_table_start, start);
+    } else {
+        bit_set(area->gc_collect_table_start, start);
+    }
+    return ptr;
+}
+
+// The head block of a live allocation, or a fatal error.
+static sk_state_mem_area_t *checked_head(const void *ptr, size_t *block_out) {
+    sk_state_mem_area_t *area = gc_get_ptr_area(ptr);
+    SK_FATAL_ASSERT(area != nullptr, "pointer is not on the heap");
+    size_t block = ptr_block(area, ptr);
+    unsigned kind = atb_get_kind(area, block);
+    SK_FATAL_ASSERT(kind == AT_HEAD || (kind == AT_MARK && collecting()), "pointer is not the start of an allocation");
+    *block_out = block;
+    return area;
+}
+
+// Blocks from `from` on became free: move the hints back so searches see them.
+static inline void note_freed(sk_state_mem_area_t *area, size_t from) {
+    if (area != SK_STATE_MEM(gc_last_free_area)) {
+        SK_STATE_MEM(gc_last_free_area) = FIRST_AREA;  // areas have no order to compare
+    }
+    if (from / BLOCKS_PER_ATB < area->gc_last_free_atb_index) {
+        area->gc_last_free_atb_index = from / BLOCKS_PER_ATB;
+    }
+}
+
+void gc_free(void *ptr) {
+    if (ptr == nullptr || (SK_STATE_THREAD(gc_lock_depth) & ~1u) != 0) {
+        // While locked the block stays; the next collection reclaims it.
+        return;
+    }
+    size_t block;
+    sk_state_mem_area_t *area = checked_head(ptr, &block);
+    bit_clear(area->gc_finaliser_table_start, block);
+    note_freed(area, block);
+    size_t total = area_total_blocks(area);
+    atb_set_kind(area, block, AT_FREE);
+    for (size_t b = block + 1; b < total && atb_get_kind(area, b) == AT_TAIL; b++) {
+        atb_set_kind(area, b, AT_FREE);
+    }
+}
+
+size_t gc_nbytes(const void *ptr) {
+    sk_state_mem_area_t *area = gc_get_ptr_area(ptr);
+    if (area == nullptr) {
+        return 0;
+    }
+    size_t block = ptr_block(area, ptr);
+    unsigned kind = atb_get_kind(area, block);
+    if (kind != AT_HEAD && kind != AT_MARK) {
+        return 0;
+    }
+    size_t total = area_total_blocks(area);
+    size_t n = 1;
+    while (block + n < total && atb_get_kind(area, block + n) == AT_TAIL) {
+        n++;
+    }
+    return n * BYTES_PER_BLOCK;
+}
+
+void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
+    if (ptr == nullptr) {
+        return gc_alloc(n_bytes, 0);
+    }
+    if (n_bytes == 0) {
+        gc_free(ptr);
+        return nullptr;
+    }
+    if (SK_STATE_THREAD(gc_lock_depth) != 0) {
+        return nullptr;
+    }
+    size_t block;
+    sk_state_mem_area_t *area = checked_head(ptr, &block);
+    size_t new_blocks = n_bytes / BYTES_PER_BLOCK + ((n_bytes % BYTES_PER_BLOCK) != 0);
+    size_t total = area_total_blocks(area);
+
+    // The current length, then the free blocks after it, up to what the new size needs.
+    size_t n_blocks = 1;
+    while (block + n_blocks < total && atb_get_kind(area, block + n_blocks) == AT_TAIL) {
+        n_blocks++;
+    }
+    size_t n_free = 0;
+    while (n_blocks + n_free < new_blocks && block + n_blocks + n_free < total &&
+           atb_get_kind(area, block + n_blocks + n_free) == AT_FREE) {
+        n_free++;
+    }
+
+    if (new_blocks == n_blocks) {
+        return ptr;
+    }
+    if (new_blocks < n_blocks) {
+        for (size_t b = block + new_blocks; b < block + n_blocks; b++) {
+            atb_set_kind(area, b, AT_FREE);
+        }
+        note_freed(area, block + new_blocks);
+        return ptr;
+    }
+    if (new_blocks <= n_blocks + n_free) {
+        for (size_t b = block + n_blocks; b < block + new_blocks; b++) {
+            atb_set_kind(area, b, AT_TAIL);
+        }
+        if (block + new_blocks - 1 > area->gc_last_used_block) {
+            area->gc_last_used_block = block + new_blocks - 1;
+        }
+        memset((uint8_t *)ptr + n_blocks * BYTES_PER_BLOCK, 0, (new_blocks - n_blocks) * BYTES_PER_BLOCK);
+        return ptr;
+    }
+    if (!allow_move) {
+        return nullptr;
+    }
+    unsigned flags = 0;
+    if (bit_get(area->gc_finaliser_table_start, block)) {
+        flags |= GC_ALLOC_FLAG_HAS_FINALISER;
+    }
+    if (!bit_get(area->gc_collect_table_start, block)) {
+        flags |= GC_ALLOC_FLAG_NO_SCAN;
+    }
+    void *new_ptr = gc_alloc(n_bytes, flags);
+    if (new_ptr == nullptr) {
+        return nullptr;
+    }
+    memcpy(new_ptr, ptr, n_blocks * BYTES_PER_BLOCK);
+    gc_free(ptr);
+    return new_ptr;
+}
+
+// ---------------------------------------------------------------- statistics
+void gc_info(gc_info_t *info) {
+    memset(info, 0, sizeof(*info));
+    for (sk_state_mem_area_t *area = FIRST_AREA; area != nullptr; area = area->next) {
+        if (area->gc_pool_start == nullptr) {
+            continue;
+        }
+        size_t total = area_total_blocks(area);
+        info->total += (size_t)(area->gc_pool_end - area->gc_pool_start);
+        size_t run_free = 0;
+        size_t alloc_len = 0;
+        // One pass: close the current allocation at every head or free block.
+        for (size_t block = 0; block <= total; block++) {
+            unsigned kind = block < total ? atb_get_kind(area, block) : (unsigned)AT_FREE;
+            if (kind == AT_TAIL) {
+                alloc_len++;
+                continue;
+            }
+            if (alloc_len != 0) {
+                info->used += alloc_len;
+                if (alloc_len == 1) {
+                    info->num_1block++;
+                } else if (alloc_len == 2) {
+                    info->num_2block++;
+                }
+                if (alloc_len > info->max_block) {
+                    info->max_block = alloc_len;
+                }
+                alloc_len = 0;
+            }
+            if (block == total) {
+                break;
+            }
+            if (kind == AT_FREE) {
+                run_free++;
+                info->free++;
+                if (run_free > info->max_free) {
+                    info->max_free = run_free;
+                }
+            } else {
+                run_free = 0;
+                alloc_len = 1;
+            }
+        }
+    }
+    info->used *= BYTES_PER_BLOCK;
+    info->free *= BYTES_PER_BLOCK;
+    info->max_new_split = gc_get_max_new_split();
+}
+
+void gc_dump_info(void) {
+    gc_info_t info;
+    gc_info(&info);
+    sk_printf(&sk_plat_print, "GC: total: %u, used: %u, free: %u, max new split: %u\n", (unsigned)info.total,
+              (unsigned)info.used, (unsigned)info.free, (unsigned)info.max_new_split);
+    sk_printf(&sk_plat_print, " No. of 1-blocks: %u, 2-blocks: %u, max blk sz: %u, max free sz: %u\n",
+              (unsigned)info.num_1block, (unsigned)info.num_2block, (unsigned)info.max_block,
+              (unsigned)info.max_free);
+}

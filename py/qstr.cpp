@@ -1,0 +1,235 @@
+// Interned strings: the constant pools, lookup, and interning at run time.
+//
+// Pools form a chain from the newest (sk_state_ctx.vm.last_pool) to the oldest. The two
+// constant pools come first in the chain and never change; run-time pools and the chunks
+// holding their string bytes live on the collected heap. A run-time pool is reachable
+// through last_pool (a root), and each chunk through the pool entry of its first string,
+// which always sits at the chunk start.
+#define SK_QSTR_POOL_DATA
+#include "py/qstr.h"
+#include "py/runtime.h"
+#include "py/fatal.h"
+
+// ---------------------------------------------------------------- constant pools
+// The pool record ends in a flexible array; g++ lets a static object initialise it.
+// Both constant pools carry alloc 10: the static pool ignores it, and the sorted pool's
+// value seeds the size of the first run-time pool (twice the newest pool's alloc).
+const qstr_pool_t sk_qstr_const_pool_static = {
+    nullptr,
+    0,
+    0,
+    10,
+    SK_QSTR_POOL_STATIC_COUNT,
+    const_cast<qstr_hash_t *>(sk_qstr_static_hashes),
+    const_cast<qstr_len_t *>(sk_qstr_static_lengths),
+    {SK_QSTR_STATIC_STRINGS},
+};
+
+const qstr_pool_t sk_qstr_const_pool = {
+    &sk_qstr_const_pool_static,
+    SK_QSTR_POOL_STATIC_COUNT,
+    1,
+    10,
+    SK_QSTR_number_of - SK_QSTR_POOL_STATIC_COUNT,
+    const_cast<qstr_hash_t *>(sk_qstr_sorted_hashes),
+    const_cast<qstr_len_t *>(sk_qstr_sorted_lengths),
+    {SK_QSTR_SORTED_STRINGS},
+};
+
+static_assert(SK_QSTR_POOL_STATIC_COUNT == 217, "the static pool's numbers are part of the compiled-module format");
+static_assert(SK_QSTR___name__ == 23 && SK_QSTR___xor__ == 216);
+
+// Chunks that receive the bytes of run-time strings are at least this large.
+static constexpr size_t QSTR_CHUNK_MIN = 128;
+
+// ---------------------------------------------------------------- helpers
+size_t qstr_compute_hash(const uint8_t *data, size_t len) {
+    size_t hash = 5381;
+    for (const uint8_t *top = data + len; data < top; data++) {
+        hash = (hash * 33) ^ *data;
+    }
+    hash &= 0xff;
+    // 0 is reserved so that a hash field can mean "not computed yet".
+    return hash ? hash : 1;
+}
+
+void qstr_init(void) {
+    SK_STATE_VM(last_pool) = &sk_qstr_const_pool;
+    SK_STATE_VM(qstr_last_chunk) = nullptr;
+    SK_STATE_VM(qstr_last_alloc) = 0;
+    SK_STATE_VM(qstr_last_used) = 0;
+}
+
+void qstr_reset(void) { qstr_init(); }
+
+// The pool holding number q; numbers never issued are a programming error.
+static const qstr_pool_t *find_pool(qstr q) {
+    const qstr_pool_t *pool = SK_STATE_VM(last_pool);
+    while (q < pool->total_prev_len) {
+        pool = pool->prev;
+    }
+    SK_FATAL_ASSERT(q - pool->total_prev_len < pool->len, "qstr number was never issued");
+    return pool;
+}
+
+size_t qstr_hash(qstr q) {
+    const qstr_pool_t *pool = find_pool(q);
+    return pool->hashes[q - pool->total_prev_len];
+}
+
+size_t qstr_len(qstr q) {
+    const qstr_pool_t *pool = find_pool(q);
+    return pool->lengths[q - pool->total_prev_len];
+}
+
+const char *qstr_str(qstr q) {
+    const qstr_pool_t *pool = find_pool(q);
+    return pool->qstrs[q - pool->total_prev_len];
+}
+
+const uint8_t *qstr_data(qstr q, size_t *len) {
+    const qstr_pool_t *pool = find_pool(q);
+    size_t i = q - pool->total_prev_len;
+    *len = pool->lengths[i];
+    return (const uint8_t *)pool->qstrs[i];
+}
+
+// ---------------------------------------------------------------- lookup
+static qstr find_strn_hashed(const char *str, size_t str_len, size_t hash) {
+    for (const qstr_pool_t *pool = SK_STATE_VM(last_pool); pool != nullptr; pool = pool->prev) {
+        if (pool->len == 0) {
+            continue;
+        }
+        size_t lo = 0;
+        size_t hi = pool->len - 1;
+        if (pool->is_sorted) {
+            // Narrow by bisection comparing only the sought length: every entry at or
+            // below lo compares below the sought bytes, hi compares at or above them.
+            // The exact-length check of the scan below settles prefixes.
+            while (hi != lo && hi - lo != 1) {
+                size_t mid = (lo + hi) / 2;
+                if (strncmp(str, pool->qstrs[mid], str_len) > 0) {
+                    lo = mid;
+                } else {
+                    hi = mid;
+                }
+            }
+        }
+        for (size_t i = lo; i <= hi; i++) {
+            if (pool->hashes[i] == hash && pool->lengths[i] == str_len &&
+                memcmp(pool->qstrs[i], str, str_len) == 0) {
+                return pool->total_prev_len + i;
+            }
+        }
+    }
+    return 0;
+}
+
+qstr qstr_find_strn(const char *str, size_t str_len) {
+    if (str_len == 0) {
+        return SK_QSTR_;  // the empty string, number 1
+    }
+    if (str_len > QSTR_MAX_LEN) {
+        return 0;  // cannot be interned, so cannot be found
+    }
+    return find_strn_hashed(str, str_len, qstr_compute_hash((const uint8_t *)str, str_len));
+}
+
+// ---------------------------------------------------------------- interning
+// Room for n bytes in the current chunk, taking a new chunk if it cannot grow in place.
+static char *chunk_reserve(size_t n) {
+    char *chunk = SK_STATE_VM(qstr_last_chunk);
+    if (chunk != nullptr && SK_STATE_VM(qstr_last_used) + n > SK_STATE_VM(qstr_last_alloc)) {
+        // Grow without moving: the strings already in it are referenced by address.
+        size_t want = SK_STATE_VM(qstr_last_alloc) + n;
+        if (m_realloc_maybe(chunk, want, false) != nullptr) {
+            SK_STATE_VM(qstr_last_alloc) = want;
+        } else {
+            // Give the unused tail back and start a fresh chunk.
+            m_realloc_maybe(chunk, SK_STATE_VM(qstr_last_used), false);
+            SK_STATE_VM(qstr_last_chunk) = chunk = nullptr;
+        }
+    }
+    if (chunk == nullptr) {
+        size_t alloc = n < QSTR_CHUNK_MIN ? QSTR_CHUNK_MIN : n;
+        chunk = (char *)m_malloc_maybe_without_collect(alloc);
+        if (chunk == nullptr) {
+            alloc = n;
+            chunk = (char *)m_malloc_maybe_without_collect(alloc);
+            if (chunk == nullptr) {
+                m_malloc_fail(n);
+            }
+        }
+        SK_STATE_VM(qstr_last_chunk) = chunk;
+        SK_STATE_VM(qstr_last_alloc) = alloc;
+        SK_STATE_VM(qstr_last_used) = 0;
+    }
+    char *p = chunk + SK_STATE_VM(qstr_last_used);
+    SK_STATE_VM(qstr_last_used) += n;
+    return p;
+}
+
+qstr qstr_from_strn(const char *str, size_t len) {
+    qstr q = qstr_find_strn(str, len);
+    if (q != 0) {
+        return q;
+    }
+    if (len > QSTR_MAX_LEN) {
+        sk_raise_RuntimeError(SK_ERROR_TEXT("name too long"));
+    }
+
+    // q_ptr stays live until it is stored in the pool: while the pool allocation below
+    // may collect, it is the only reference to a chunk that was just taken.
+    char *q_ptr = chunk_reserve(len + 1);
+    memcpy(q_ptr, str, len);
+    q_ptr[len] = '\0';
+    size_t hash = qstr_compute_hash((const uint8_t *)q_ptr, len);
+
+    qstr_pool_t *pool = const_cast<qstr_pool_t *>(SK_STATE_VM(last_pool));
+    if (pool->len >= pool->alloc) {
+        size_t new_alloc = pool->alloc * 2;
+        size_t n_bytes = sizeof(qstr_pool_t) + new_alloc * (sizeof(const char *) + sizeof(qstr_hash_t) + sizeof(qstr_len_t));
+        qstr_pool_t *new_pool = (qstr_pool_t *)m_malloc_maybe(n_bytes);
+        if (new_pool == nullptr) {
+            // The chunk is only reachable through pools; never leave it referenced only
+            // from qstr_last_chunk (outside the roots) across a failure.
+            SK_STATE_VM(qstr_last_chunk) = nullptr;
+            m_malloc_fail(n_bytes);
+        }
+        new_pool->prev = pool;
+        new_pool->total_prev_len = pool->total_prev_len + pool->len;
+        new_pool->is_sorted = 0;
+        new_pool->alloc = new_alloc;
+        new_pool->len = 0;
+        new_pool->hashes = (qstr_hash_t *)(new_pool->qstrs + new_alloc);
+        new_pool->lengths = new_pool->hashes + new_alloc;
+        SK_STATE_VM(last_pool) = pool = new_pool;
+    }
+
+    size_t at = pool->len;
+    pool->hashes[at] = (qstr_hash_t)hash;
+    pool->lengths[at] = (qstr_len_t)len;
+    pool->qstrs[at] = q_ptr;
+    pool->len = at + 1;
+    return pool->total_prev_len + at;
+}
+
+qstr qstr_from_str(const char *str) { return qstr_from_strn(str, strlen(str)); }
+
+// ---------------------------------------------------------------- accounting
+void qstr_pool_info(size_t *n_pool, size_t *n_qstr, size_t *n_str_data_bytes, size_t *n_total_bytes) {
+    *n_pool = 0;
+    *n_qstr = 0;
+    *n_str_data_bytes = 0;
+    *n_total_bytes = 0;
+    for (const qstr_pool_t *pool = SK_STATE_VM(last_pool);
+         pool != nullptr && pool != &sk_qstr_const_pool && pool != &sk_qstr_const_pool_static; pool = pool->prev) {
+        *n_pool += 1;
+        *n_qstr += pool->len;
+        for (size_t i = 0; i < pool->len; i++) {
+            *n_str_data_bytes += pool->lengths[i] + 1;
+        }
+        *n_total_bytes += gc_nbytes(pool);
+    }
+    *n_total_bytes += *n_str_data_bytes;
+}

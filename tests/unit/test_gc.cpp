@@ -1,0 +1,381 @@
+// The collected heap: reachability, finalisers, growth, the mark-stack overflow path,
+// resizing and the allocation wrappers.
+#include <vector>
+
+#include "sk_fixture.h"
+
+namespace {
+
+// ---------------------------------------------------------------- a type with __del__
+int g_del_calls;
+bool g_del_alloc_failed;
+
+sk_obj_t counting_del(sk_obj_t self) {
+    g_del_calls++;
+    // The heap is locked while finalisers run.
+    g_del_alloc_failed = m_malloc_maybe(16) == nullptr;
+    return sk_const_none;
+}
+SK_DEFINE_CONST_FUN_OBJ_1(counting_del_obj, counting_del);
+const sk_rom_map_elem_t counting_locals_table[] = {{SK_ROM_QSTR(SK_QSTR___del__), SK_ROM_PTR(&counting_del_obj)}};
+SK_DEFINE_CONST_DICT(counting_locals, counting_locals_table);
+SK_DEFINE_CONST_OBJ_TYPE(counting_type, SK_QSTR_object, SK_TYPE_FLAG_NONE, locals_dict, &counting_locals);
+
+sk_obj_t raising_del(sk_obj_t self) {
+    g_del_calls++;
+    nlr_raise(sk_obj_new_exception(&sk_type_ValueError));
+}
+SK_DEFINE_CONST_FUN_OBJ_1(raising_del_obj, raising_del);
+const sk_rom_map_elem_t raising_locals_table[] = {{SK_ROM_QSTR(SK_QSTR___del__), SK_ROM_PTR(&raising_del_obj)}};
+SK_DEFINE_CONST_DICT(raising_locals, raising_locals_table);
+SK_DEFINE_CONST_OBJ_TYPE(raising_type, SK_QSTR_object, SK_TYPE_FLAG_NONE, locals_dict, &raising_locals);
+
+bool live(const void *p) { return gc_nbytes(p) != 0; }
+
+// A collection whose only extra roots are the given words: the machine stack is not
+// scanned, so stale copies of pointers in dead frames cannot keep anything alive.
+void collect_with_roots(std::vector<void *> roots = {}) {
+    gc_collect_start();
+    if (!roots.empty()) {
+        gc_collect_root(roots.data(), roots.size());
+    }
+    gc_collect_end();
+}
+
+SK_NOINLINE void *new_with_finaliser(const sk_obj_type_t *type) {
+    return sk_obj_malloc_with_finaliser_helper(sizeof(sk_obj_base_t) + 12, type);
+}
+
+// The heap alone, without runtime objects in it, so that block positions are predictable.
+class GcTest : public SkTest {
+protected:
+    bool WithRuntime() const override { return false; }
+    void SetUp() override {
+        SkTest::SetUp();
+        g_del_calls = 0;
+        g_del_alloc_failed = false;
+    }
+};
+
+class SmallHeapTest : public GcTest {
+protected:
+    size_t HeapSize() const override { return SK_DEFAULT_HEAP_SIZE; }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- reachability
+TEST_F(GcTest, RootsKeepAllocationsAndWhatTheyReferToAlive) {
+    void **parent = (void **)m_malloc(32);
+    void *child = m_malloc(16);
+    void *orphan = m_malloc(16);
+    parent[3] = child;
+    collect_with_roots({parent});
+    EXPECT_TRUE(live(parent));
+    EXPECT_TRUE(live(child));
+    EXPECT_FALSE(live(orphan));
+}
+
+TEST_F(GcTest, InteriorAndUnalignedPointersDoNotKeepBlocksAlive) {
+    uint8_t *a = (uint8_t *)m_malloc(64);  // 4 blocks
+    uint8_t *b = (uint8_t *)m_malloc(16);
+    collect_with_roots({a + 16, b + 4});
+    EXPECT_FALSE(live(a));
+    EXPECT_FALSE(live(b));
+}
+
+TEST_F(GcTest, NoScanContentsAreNotFollowed) {
+    void **opaque = (void **)m_malloc_without_collect(16);
+    void *target = m_malloc(16);
+    opaque[0] = target;
+    collect_with_roots({opaque});
+    EXPECT_TRUE(live(opaque));
+    EXPECT_FALSE(live(target));
+}
+
+TEST_F(GcTest, StateRootsAndPythonStackAreScanned) {
+    void *via_state = m_malloc(16);
+    void **frame = (void **)sk_pystack_alloc(8);
+    void *via_pystack = m_malloc(16);
+    frame[0] = via_pystack;
+    SK_STATE_VM(sys_mutable)[0] = via_state;
+    collect_with_roots();
+    EXPECT_TRUE(live(via_state));
+    EXPECT_TRUE(live(via_pystack));
+    // Memory above pystack_cur is not a root.
+    sk_pystack_free(frame);
+    SK_STATE_VM(sys_mutable)[0] = nullptr;
+    collect_with_roots();
+    EXPECT_FALSE(live(via_state));
+    EXPECT_FALSE(live(via_pystack));
+}
+
+TEST_F(GcTest, MachineStackAndRegistersAreScanned) {
+    void *volatile on_stack = m_malloc(48);
+    gc_collect();
+    EXPECT_TRUE(live(on_stack));
+}
+
+// Each level holds a leaf and the next level: marking pushes both, so the stack of
+// unexplored blocks grows by one per level and overflows after 64.
+TEST_F(GcTest, DeepStructureIsFullyMarkedThroughOverflow) {
+    const int depth = 300;
+    std::vector<void **> levels;
+    std::vector<void *> leaves;
+    for (int i = 0; i < depth; i++) {
+        void **level = (void **)m_malloc(16);
+        void **leaf = (void **)m_malloc(16);
+        level[0] = leaf;
+        if (!levels.empty()) {
+            levels.back()[1] = level;
+        }
+        levels.push_back(level);
+        leaves.push_back(leaf);
+    }
+    // A wide block: children beyond the 64th stay marked but unexplored until the
+    // overflow rescan, which must still reach their own children.
+    void **wide = (void **)m_malloc(200 * sizeof(void *));
+    std::vector<void *> grandchildren;
+    for (int i = 0; i < 200; i++) {
+        void **child = (void **)m_malloc(16);
+        child[0] = m_malloc(16);
+        grandchildren.push_back(child[0]);
+        wide[i] = child;
+    }
+    collect_with_roots({levels.front(), wide});
+    for (int i = 0; i < depth; i++) {
+        ASSERT_TRUE(live(levels[i])) << "level " << i;
+        ASSERT_TRUE(live(leaves[i])) << "leaf " << i;
+    }
+    for (int i = 0; i < 200; i++) {
+        ASSERT_TRUE(live(wide[i])) << "child " << i;
+        ASSERT_TRUE(live(grandchildren[i])) << "grandchild " << i;
+    }
+}
+
+// ---------------------------------------------------------------- finalisers
+TEST_F(GcTest, FinaliserRunsOnceWhenUnreachableWithTheHeapLocked) {
+    void *kept = new_with_finaliser(&counting_type);
+    new_with_finaliser(&counting_type);
+    collect_with_roots({kept});
+    EXPECT_EQ(g_del_calls, 1);
+    EXPECT_TRUE(g_del_alloc_failed);
+    EXPECT_TRUE(live(kept));
+    collect_with_roots();
+    EXPECT_EQ(g_del_calls, 2);
+    collect_with_roots();
+    EXPECT_EQ(g_del_calls, 2);
+}
+
+TEST_F(GcTest, ObjectWithoutTypeIsNotFinalised) {
+    // Allocated with a finaliser but not yet constructed: the header is still zero.
+    m_malloc_with_finaliser(32);
+    collect_with_roots();
+    EXPECT_EQ(g_del_calls, 0);
+}
+
+TEST_F(GcTest, RaisingFinaliserIsContainedAndCollectionCompletes) {
+    void *a = new_with_finaliser(&raising_type);
+    void *b = new_with_finaliser(&raising_type);
+    sk_obj_t exc = sk_protect([] { collect_with_roots(); });
+    EXPECT_EQ(exc, SK_NO_OBJ);
+    EXPECT_EQ(g_del_calls, 2);
+    EXPECT_FALSE(live(a));
+    EXPECT_FALSE(live(b));
+    EXPECT_FALSE(gc_is_locked());
+}
+
+TEST_F(GcTest, ReallocMoveCarriesTheFinaliser) {
+    void *obj = new_with_finaliser(&counting_type);
+    void *blocker = m_malloc(16);  // forces the grow to move
+    void *moved = m_realloc(obj, 256);
+    ASSERT_NE(moved, obj);
+    collect_with_roots({blocker});
+    EXPECT_EQ(g_del_calls, 1);  // the moved copy, not the freed original
+}
+
+TEST_F(GcTest, DeinitRunsEveryFinaliser) {
+    void *kept = new_with_finaliser(&counting_type);
+    SK_STATE_VM(sys_mutable)[0] = kept;
+    gc_deinit();
+    EXPECT_EQ(g_del_calls, 1);
+    EXPECT_FALSE(gc_alloc_possible());
+    SK_STATE_VM(sys_mutable)[0] = nullptr;
+    StartHeap();
+}
+
+// ---------------------------------------------------------------- allocation
+TEST_F(GcTest, SizesRoundToBlocksAndZeroBytesIsNull) {
+    EXPECT_EQ(gc_alloc(0, 0), nullptr);
+    EXPECT_EQ(sk_protect([] { EXPECT_EQ(m_malloc(0), nullptr); }), SK_NO_OBJ);
+    gc_info_t before, after;
+    gc_info(&before);
+    uint8_t *p = (uint8_t *)m_malloc(17);
+    gc_info(&after);
+    EXPECT_EQ(gc_nbytes(p), 32u);
+    EXPECT_EQ(after.num_2block, before.num_2block + 1);
+    EXPECT_EQ(after.used, before.used + 32);
+    for (int i = 0; i < 32; i++) {
+        ASSERT_EQ(p[i], 0) << "allocations come back zeroed";
+    }
+}
+
+TEST_F(GcTest, LockedHeapRefusesAllocationAndIgnoresFree) {
+    void *p = m_malloc(16);
+    gc_lock();
+    EXPECT_EQ(gc_alloc(16, 0), nullptr);
+    m_free(p);
+    sk_obj_t exc = sk_protect([] { m_malloc(16); });
+    gc_unlock();
+    EXPECT_EQ(exc_type(exc), &sk_type_MemoryError);
+    EXPECT_TRUE(live(p));
+    m_free(p);
+    EXPECT_FALSE(live(p));
+}
+
+TEST_F(GcTest, ReallocShrinksAndGrowsInPlace) {
+    uint8_t *p = (uint8_t *)m_malloc(64);
+    memset(p, 0xAB, 64);
+    gc_info_t before, after;
+    gc_info(&before);
+    EXPECT_EQ(m_realloc(p, 16), p);
+    gc_info(&after);
+    EXPECT_EQ(gc_nbytes(p), 16u);
+    EXPECT_EQ(after.free, before.free + 48) << "the tail blocks are free at once";
+    EXPECT_EQ(m_realloc(p, 64), p);
+    EXPECT_EQ(p[0], 0xAB);
+    EXPECT_EQ(p[16], 0) << "grown bytes are zeroed";
+    EXPECT_EQ(m_realloc(p, 60), p);  // same block count
+}
+
+TEST_F(GcTest, ReallocWithoutMoveFailsWhenBlocked) {
+    uint8_t *p = (uint8_t *)m_malloc(16);
+    void *blocker = m_malloc(16);
+    p[0] = 7;
+    EXPECT_EQ(m_realloc_maybe(p, 64, false), nullptr);
+    EXPECT_EQ(gc_nbytes(p), 16u);
+    uint8_t *q = (uint8_t *)m_realloc_maybe(p, 64, true);
+    ASSERT_NE(q, nullptr);
+    EXPECT_NE(q, p);
+    EXPECT_EQ(q[0], 7);
+    EXPECT_FALSE(live(p));
+    EXPECT_TRUE(live(blocker));
+    EXPECT_EQ(m_realloc(q, 0), nullptr);
+    EXPECT_FALSE(live(q));
+}
+
+TEST_F(GcTest, FreedSpaceIsReusedFirstFit) {
+    void *a = m_malloc(16);
+    void *b = m_malloc(16);
+    m_malloc(16);
+    m_free(a);
+    m_free(b);
+    EXPECT_EQ(m_malloc(32), a) << "the freed run is found again";
+}
+
+TEST_F(SmallHeapTest, GarbageIsReclaimedBeforeTheHeapGrows) {
+    gc_info_t start;
+    gc_info(&start);
+    // Far more than the heap holds, none of it kept: collections make room each time.
+    for (size_t total = 0; total < 8 * start.total; total += 256) {
+        ASSERT_NE(m_malloc_maybe(256), nullptr);
+    }
+    gc_info_t end;
+    gc_info(&end);
+    EXPECT_EQ(end.total, start.total);
+}
+
+TEST_F(GcTest, FreeOfNonHeapPointerIsFatal) {
+    static int not_heap;
+    EXPECT_DEATH(m_free(&not_heap), "");
+}
+
+// ---------------------------------------------------------------- growth
+TEST_F(SmallHeapTest, HeapGrowsAndReturnsEmptyAreas) {
+    gc_info_t start;
+    gc_info(&start);
+    void *big = m_malloc(2 * SK_DEFAULT_HEAP_SIZE);
+    gc_info_t grown;
+    gc_info(&grown);
+    EXPECT_GT(grown.total, start.total + 2 * SK_DEFAULT_HEAP_SIZE - 1);
+    EXPECT_TRUE(gc_ptr_on_heap(big));
+    EXPECT_NE(gc_get_ptr_area(big), &sk_state_ctx.mem.area);
+
+    collect_with_roots({big});
+    gc_info(&grown);
+    EXPECT_GT(grown.total, start.total) << "an area in use stays";
+
+    collect_with_roots();
+    gc_info_t shrunk;
+    gc_info(&shrunk);
+    EXPECT_EQ(shrunk.total, start.total) << "the empty area went back to the port";
+    EXPECT_EQ(shrunk.max_new_split, gc_get_max_new_split());
+    EXPECT_FALSE(gc_ptr_on_heap(big));
+}
+
+TEST_F(SmallHeapTest, DisabledCollectionGrowsInsteadOfCollecting) {
+    gc_info_t info;
+    gc_info(&info);
+    std::vector<void *> garbage;
+    for (size_t n = 0; n < info.free / 64; n++) {
+        void *p = m_malloc_maybe(64);
+        if (p == nullptr) {
+            break;
+        }
+        garbage.push_back(p);
+    }
+    SK_STATE_MEM(gc_auto_collect_enabled) = 0;
+    void *more = m_malloc(1024);
+    SK_STATE_MEM(gc_auto_collect_enabled) = 1;
+    EXPECT_NE(gc_get_ptr_area(more), &sk_state_ctx.mem.area);
+    for (void *p : garbage) {
+        ASSERT_TRUE(live(p)) << "nothing was collected";
+    }
+}
+
+// ---------------------------------------------------------------- layout
+TEST_F(GcTest, AreaLayoutAndHeapSizeAccounting) {
+    // An added area keeps its record at the start; the pool ends exactly at the end.
+    alignas(16) static uint8_t region[8192];
+    sk_state_mem_area_t *area = (sk_state_mem_area_t *)region;
+    gc_add(region, region + sizeof(region));
+    EXPECT_EQ(area->gc_pool_end, region + sizeof(region));
+    size_t pool_blocks = (area->gc_pool_end - area->gc_pool_start) / 16;
+    size_t t = sizeof(region) - sizeof(sk_state_mem_area_t);
+    EXPECT_EQ(area->gc_alloc_table_byte_len, ((t - 1) * 8) / 528);
+    EXPECT_EQ(pool_blocks, area->gc_alloc_table_byte_len * 4);
+    // Unlink it again by hand; it was never the port's.
+    sk_state_mem_area_t *prev = &sk_state_ctx.mem.area;
+    while (prev->next != area) {
+        prev = prev->next;
+    }
+    prev->next = area->next;
+
+    // compute_heap_size(n) is always enough for an area of n blocks.
+    for (size_t n : {1u, 4u, 17u, 496u, 1024u, 4099u}) {
+        size_t size = compute_heap_size(n);
+        size_t usable = size - sizeof(sk_state_mem_area_t) - 8;  // worst-case alignment loss
+        EXPECT_GE(((usable - 1) * 8) / 528 * 4, n) << n;
+    }
+}
+
+TEST_F(GcTest, GcModuleReportsAndSwitchesAutomaticCollection) {
+    sk_map_t *globals = &sk_module_gc.globals->map;
+    auto call = [&](qstr name) {
+        sk_map_elem_t *e = sk_map_lookup(globals, SK_OBJ_NEW_QSTR(name), SK_MAP_LOOKUP);
+        EXPECT_NE(e, nullptr);
+        return ((const sk_obj_fun_builtin_fixed_t *)e->value)->fun._0();
+    };
+    EXPECT_EQ(globals->table[0].key, SK_OBJ_NEW_QSTR(SK_QSTR___name__));
+    EXPECT_EQ(call(qstr_from_str("isenabled")), sk_const_true);
+    EXPECT_EQ(call(qstr_from_str("disable")), sk_const_none);
+    EXPECT_EQ(call(qstr_from_str("isenabled")), sk_const_false);
+    call(qstr_from_str("enable"));
+    EXPECT_EQ(call(qstr_from_str("isenabled")), sk_const_true);
+
+    gc_info_t info;
+    gc_info(&info);
+    EXPECT_EQ(sk_obj_get_int(call(qstr_from_str("mem_alloc"))), (sk_int_t)info.used);
+    EXPECT_EQ(sk_obj_get_int(call(qstr_from_str("mem_free"))), (sk_int_t)(info.free + info.max_new_split));
+    EXPECT_EQ(call(qstr_from_str("collect")), sk_const_none);
+}

@@ -1,0 +1,259 @@
+// Hash maps and sets: probing, deletion marks, growth, ordered and fixed maps.
+#include <map>
+#include <random>
+#include <set>
+
+#include "sk_fixture.h"
+
+namespace {
+
+class MapTest : public SkTest {};
+
+sk_obj_t I(sk_int_t v) { return SK_OBJ_NEW_SMALL_INT(v); }
+sk_obj_t Q(qstr q) { return SK_OBJ_NEW_QSTR(q); }
+
+sk_map_elem_t *add(sk_map_t *m, sk_obj_t k, sk_obj_t v) {
+    sk_map_elem_t *e = sk_map_lookup(m, k, SK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+    e->value = v;
+    return e;
+}
+
+sk_obj_t get(sk_map_t *m, sk_obj_t k) {
+    sk_map_elem_t *e = sk_map_lookup(m, k, SK_MAP_LOOKUP);
+    return e ? e->value : SK_NO_OBJ;
+}
+
+// A str object that is not interned, with the hash a str object stores.
+struct heap_str {
+    sk_obj_str_t obj;
+    explicit heap_str(const char *s) {
+        obj.base.type = &sk_type_str;
+        obj.len = strlen(s);
+        obj.data = (const uint8_t *)s;
+        obj.hash = qstr_compute_hash(obj.data, obj.len);
+    }
+    sk_obj_t word() { return SK_OBJ_FROM_PTR(&obj); }
+};
+
+}  // namespace
+
+TEST_F(MapTest, SizeTable) {
+    struct {
+        size_t x, size;
+    } cases[] = {{0, 0}, {1, 2}, {2, 2}, {3, 4}, {7, 8}, {13, 17}, {54907, 54907}, {54908, 82363}};
+    for (auto &c : cases) {
+        EXPECT_EQ(get_hash_alloc_greater_or_equal_to(c.x), c.size) << c.x;
+    }
+}
+
+TEST_F(MapTest, EmptyMapAndGrowthWithoutSlack) {
+    sk_map_t m;
+    sk_map_init(&m, 0);
+    EXPECT_EQ(sk_map_lookup(&m, I(1), SK_MAP_LOOKUP), nullptr);
+    EXPECT_EQ(sk_map_lookup(&m, I(1), SK_MAP_LOOKUP_REMOVE_IF_FOUND), nullptr);
+    EXPECT_EQ(m.table, nullptr) << "lookups never allocate";
+
+    add(&m, I(1), I(10));
+    EXPECT_EQ(m.alloc, 2u);
+    add(&m, I(2), I(20));
+    EXPECT_EQ(m.alloc, 2u) << "a table fills to the last slot";
+    EXPECT_EQ(m.used, 2u);
+    add(&m, I(3), I(30));
+    EXPECT_EQ(m.alloc, 4u);
+    EXPECT_EQ(get(&m, I(1)), I(10));
+    EXPECT_EQ(get(&m, I(2)), I(20));
+    EXPECT_EQ(get(&m, I(3)), I(30));
+    EXPECT_EQ(add(&m, I(2), I(21))->value, I(21)) << "an existing key is found, not added";
+    EXPECT_EQ(m.used, 3u);
+    sk_map_deinit(&m);
+    EXPECT_EQ(m.alloc, 0u);
+}
+
+TEST_F(MapTest, RemovalMarksNeverUsedOrDeleted) {
+    sk_map_t m;
+    sk_map_init(&m, 10);
+    // Small integers hash to themselves: 3 and 13 both start at slot 3.
+    add(&m, I(3), I(30));
+    add(&m, I(13), I(130));
+    ASSERT_EQ(m.table[3].key, I(3));
+    ASSERT_EQ(m.table[4].key, I(13));
+
+    // Slot 3 has a live successor: it becomes a deleted mark so 13 is still found.
+    sk_map_elem_t *e = sk_map_lookup(&m, I(3), SK_MAP_LOOKUP_REMOVE_IF_FOUND);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->value, I(30)) << "the removed value is returned";
+    EXPECT_EQ(m.table[3].key, SK_SENTINEL_OBJ);
+    EXPECT_EQ(get(&m, I(13)), I(130));
+
+    // Slot 4's successor was never used: it becomes never-used itself.
+    sk_map_lookup(&m, I(13), SK_MAP_LOOKUP_REMOVE_IF_FOUND);
+    EXPECT_EQ(m.table[4].key, SK_NO_OBJ);
+    EXPECT_EQ(m.used, 0u);
+
+    // A new key probing past the deleted slot reuses it.
+    add(&m, I(23), I(230));
+    EXPECT_EQ(m.table[3].key, I(23));
+    sk_map_deinit(&m);
+}
+
+TEST_F(MapTest, FullCycleOfDeletedSlotsIsReusedWithoutGrowing) {
+    sk_map_t m;
+    sk_map_init(&m, 4);
+    for (int i = 0; i < 4; i++) {
+        add(&m, I(i), I(i));
+    }
+    sk_map_lookup(&m, I(1), SK_MAP_LOOKUP_REMOVE_IF_FOUND);  // every slot live or deleted
+    EXPECT_EQ(get(&m, I(7)), SK_NO_OBJ);
+    add(&m, I(5), I(50));
+    EXPECT_EQ(m.alloc, 4u);
+    EXPECT_EQ(m.table[1].key, I(5));
+    sk_map_deinit(&m);
+}
+
+TEST_F(MapTest, QstrKeysCompareByIdentityAndStrObjectsFindThem) {
+    sk_map_t m;
+    sk_map_init(&m, 0);
+    add(&m, Q(SK_QSTR_append), I(1));
+    add(&m, Q(SK_QSTR_keys), I(2));
+    EXPECT_TRUE(m.all_keys_are_qstrs);
+    heap_str s("keys");
+    EXPECT_EQ(get(&m, s.word()), I(2)) << "a non-interned str finds the equal qstr key";
+    heap_str missing("kez");
+    EXPECT_EQ(get(&m, missing.word()), SK_NO_OBJ);
+    EXPECT_EQ(get(&m, I(5)), SK_NO_OBJ);
+
+    // An integer key clears the flag until a rehash recomputes it from the keys.
+    add(&m, I(5), I(3));
+    EXPECT_FALSE(m.all_keys_are_qstrs);
+    sk_map_lookup(&m, I(5), SK_MAP_LOOKUP_REMOVE_IF_FOUND);
+    EXPECT_FALSE(m.all_keys_are_qstrs);
+    size_t alloc = m.alloc;
+    for (int i = 0; m.alloc == alloc; i++) {
+        add(&m, Q(SK_QSTR_abs + i), I(i));
+    }
+    EXPECT_TRUE(m.all_keys_are_qstrs);
+    EXPECT_EQ(get(&m, Q(SK_QSTR_append)), I(1));
+    sk_map_deinit(&m);
+}
+
+TEST_F(MapTest, OrderedMapKeepsOrderOnRemoval) {
+    sk_map_t m;
+    sk_map_init(&m, 0);
+    m.is_ordered = 1;
+    for (int i = 0; i < 6; i++) {
+        add(&m, I(100 + i), I(i));
+    }
+    EXPECT_EQ(m.alloc, 8u) << "ordered tables grow by 4";
+    sk_map_elem_t *e = sk_map_lookup(&m, I(102), SK_MAP_LOOKUP_REMOVE_IF_FOUND);
+    ASSERT_EQ(e, &m.table[5]);
+    EXPECT_EQ(e->key, SK_NO_OBJ);
+    EXPECT_EQ(e->value, I(2));
+    sk_int_t expect[] = {100, 101, 103, 104, 105};
+    ASSERT_EQ(m.used, 5u);
+    for (size_t i = 0; i < 5; i++) {
+        EXPECT_EQ(m.table[i].key, I(expect[i]));
+    }
+    EXPECT_EQ(get(&m, I(105)), I(5));
+    sk_map_clear(&m);
+    EXPECT_TRUE(m.is_ordered);
+    EXPECT_EQ(m.alloc, 0u);
+}
+
+TEST_F(MapTest, FixedTablesAreSearchedButNeverChanged) {
+    static const sk_rom_map_elem_t table[] = {
+        {SK_ROM_QSTR(SK_QSTR_append), SK_ROM_INT(1)},
+        {SK_ROM_QSTR(SK_QSTR_extend), SK_ROM_INT(2)},
+    };
+    sk_map_t m;
+    sk_map_init_fixed_table(&m, 2, (const sk_obj_t *)table);
+    EXPECT_TRUE(m.is_fixed && m.is_ordered && m.all_keys_are_qstrs);
+    EXPECT_EQ(get(&m, Q(SK_QSTR_extend)), I(2));
+    EXPECT_EQ(sk_map_lookup(&m, Q(SK_QSTR_index), SK_MAP_LOOKUP_ADD_IF_NOT_FOUND), nullptr);
+    EXPECT_EQ(sk_map_lookup(&m, Q(SK_QSTR_append), SK_MAP_LOOKUP_REMOVE_IF_FOUND), nullptr);
+    EXPECT_EQ(m.used, 2u);
+    sk_map_clear(&m);  // a fixed table is not freed; the map becomes growable
+    EXPECT_FALSE(m.is_fixed);
+    add(&m, Q(SK_QSTR_append), I(9));
+    EXPECT_EQ(get(&m, Q(SK_QSTR_append)), I(9));
+    sk_map_deinit(&m);
+}
+
+// Random adds, removals and lookups against a reference map, through many rehashes.
+TEST_F(MapTest, RandomOperationsMatchReference) {
+    for (int ordered = 0; ordered < 2; ordered++) {
+        std::mt19937 rng(1234 + ordered);
+        sk_map_t m;
+        sk_map_init(&m, 0);
+        m.is_ordered = ordered;
+        std::map<sk_obj_t, sk_obj_t> ref;
+        for (int step = 0; step < 4000; step++) {
+            int r = rng() % 100;
+            sk_obj_t k = (rng() & 1) ? I((sk_int_t)(rng() % 300) - 150) : Q(SK_QSTR_abs + rng() % 150);
+            if (r < 50) {
+                sk_obj_t v = I(step);
+                add(&m, k, v);
+                ref[k] = v;
+            } else if (r < 80) {
+                sk_map_elem_t *e = sk_map_lookup(&m, k, SK_MAP_LOOKUP_REMOVE_IF_FOUND);
+                auto it = ref.find(k);
+                ASSERT_EQ(e != nullptr, it != ref.end());
+                if (e) {
+                    ASSERT_EQ(e->value, it->second);
+                    ref.erase(it);
+                }
+            } else {
+                auto it = ref.find(k);
+                ASSERT_EQ(get(&m, k), it == ref.end() ? SK_NO_OBJ : it->second);
+            }
+            ASSERT_EQ(m.used, ref.size());
+        }
+        size_t live = 0;
+        for (size_t i = 0; i < (ordered ? m.used : m.alloc); i++) {
+            live += sk_map_slot_is_filled(&m, i);
+        }
+        EXPECT_EQ(live, ref.size());
+        sk_map_deinit(&m);
+    }
+}
+
+TEST_F(MapTest, SetOperations) {
+    sk_set_t s;
+    sk_set_init(&s, 0);
+    EXPECT_EQ(sk_set_lookup(&s, I(1), SK_MAP_LOOKUP), SK_NO_OBJ);
+    EXPECT_EQ(sk_set_remove_first(&s), SK_NO_OBJ);
+    EXPECT_EQ(sk_set_lookup(&s, I(1), SK_MAP_LOOKUP_ADD_IF_NOT_FOUND), I(1));
+    EXPECT_EQ(sk_set_lookup(&s, I(2), SK_MAP_LOOKUP_ADD_IF_NOT_FOUND), I(2));
+    EXPECT_EQ(sk_set_lookup(&s, I(1), SK_MAP_LOOKUP_ADD_IF_NOT_FOUND), I(1));
+    EXPECT_EQ(s.used, 2u);
+    // The combined kind toggles membership.
+    EXPECT_EQ(sk_set_lookup(&s, I(2), SK_MAP_LOOKUP_ADD_IF_NOT_FOUND_OR_REMOVE_IF_FOUND), I(2));
+    EXPECT_EQ(sk_set_lookup(&s, I(2), SK_MAP_LOOKUP), SK_NO_OBJ);
+    EXPECT_EQ(sk_set_lookup(&s, I(3), SK_MAP_LOOKUP_ADD_IF_NOT_FOUND_OR_REMOVE_IF_FOUND), I(3));
+    EXPECT_EQ(sk_set_lookup(&s, I(3), SK_MAP_LOOKUP), I(3));
+    heap_str str("append");
+    sk_set_lookup(&s, Q(SK_QSTR_append), SK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+    EXPECT_EQ(sk_set_lookup(&s, str.word(), SK_MAP_LOOKUP), Q(SK_QSTR_append));
+
+    std::mt19937 rng(99);
+    std::set<sk_obj_t> ref = {I(1), I(3), Q(SK_QSTR_append)};
+    for (int step = 0; step < 3000; step++) {
+        sk_obj_t k = I((sk_int_t)(rng() % 200));
+        sk_map_lookup_kind_t kind = (sk_map_lookup_kind_t)(rng() % 4);
+        sk_obj_t got = sk_set_lookup(&s, k, kind);
+        bool had = ref.count(k) != 0;
+        ASSERT_EQ(got, (had || (kind & 1)) ? k : SK_NO_OBJ);
+        if (!had && (kind & 1)) {
+            ref.insert(k);
+        } else if (had && (kind & 2)) {
+            ref.erase(k);
+        }
+        ASSERT_EQ(s.used, ref.size());
+    }
+    while (!ref.empty()) {
+        sk_obj_t e = sk_set_remove_first(&s);
+        ASSERT_EQ(ref.erase(e), 1u);
+    }
+    EXPECT_EQ(s.used, 0u);
+    sk_set_clear(&s);
+    EXPECT_EQ(s.alloc, 0u);
+}
