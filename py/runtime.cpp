@@ -7,6 +7,11 @@
 #include "py/objgenerator.h"
 #include "py/objfun_native.h"
 #include "py/builtin.h"
+#include "py/lexer.h"
+#if __has_include("py/compile.h")
+#include "py/compile.h"
+#define SK_HAVE_COMPILER 1
+#endif
 
 // The getiter of run-time classes (class machinery); it needs no iter buffer.
 // Declared weak so that this file does not depend on the class machinery
@@ -80,6 +85,34 @@ void sk_init(void) {
 }
 
 void sk_deinit(void) {}
+
+#if SK_HAVE_COMPILER
+static void restore_globals_locals(nlr_jump_callback_node_t *node) {
+    nlr_jump_callback_node_globals_locals_t *ctx = (nlr_jump_callback_node_globals_locals_t *)node;
+    sk_globals_set(ctx->globals);
+    sk_locals_set(ctx->locals);
+}
+
+// Whatever escapes, the caller's namespaces are restored by the jump callback,
+// which also runs on the normal path.
+sk_obj_t sk_parse_compile_execute(sk_lexer_t *lex, sk_parse_input_kind_t parse_input_kind, sk_obj_dict_t *globals,
+                                  sk_obj_dict_t *locals) {
+    nlr_jump_callback_node_globals_locals_t ctx;
+    ctx.globals = sk_globals_get();
+    ctx.locals = sk_locals_get();
+    sk_globals_set(globals);
+    sk_locals_set(locals);
+    nlr_push_jump_callback(&ctx.callback, restore_globals_locals);
+    qstr source_name = lex->source_name;
+    sk_parse_tree_t parse_tree = sk_parse(lex, parse_input_kind);
+    sk_obj_t ret = sk_compile(&parse_tree, source_name, parse_input_kind == SK_PARSE_SINGLE_INPUT);
+    if (globals != nullptr) {
+        ret = sk_call_function_0(ret);
+    }
+    nlr_pop_jump_callback(true);
+    return ret;
+}
+#endif
 
 // ---------------------------------------------------------------- names
 sk_obj_t sk_load_name(qstr qst) {
@@ -432,6 +465,36 @@ sk_obj_t sk_binary_op(sk_binary_op_t op, sk_obj_t lhs, sk_obj_t rhs) {
                 }
                 break;
             }
+            case SK_BINARY_OP_MULTIPLY:
+            case SK_BINARY_OP_INPLACE_MULTIPLY: {
+                long long p = (long long)a * b;
+                if (fits_small(p)) {
+                    return SK_OBJ_NEW_SMALL_INT((sk_int_t)p);
+                }
+                break;
+            }
+            case SK_BINARY_OP_FLOOR_DIVIDE:
+            case SK_BINARY_OP_INPLACE_FLOOR_DIVIDE:
+                if (b != 0) {
+                    sk_int_t q = a / b;
+                    if ((a % b != 0) && ((a < 0) != (b < 0))) {
+                        q -= 1;
+                    }
+                    if (SK_SMALL_INT_FITS(q)) {
+                        return SK_OBJ_NEW_SMALL_INT(q);
+                    }
+                }
+                break;
+            case SK_BINARY_OP_MODULO:
+            case SK_BINARY_OP_INPLACE_MODULO:
+                if (b != 0) {
+                    sk_int_t m = a % b;
+                    if (m != 0 && ((m < 0) != (b < 0))) {
+                        m += b;
+                    }
+                    return SK_OBJ_NEW_SMALL_INT(m);
+                }
+                break;
             case SK_BINARY_OP_LESS:
                 return sk_obj_new_bool(a < b);
             case SK_BINARY_OP_MORE:
