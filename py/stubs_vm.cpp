@@ -7,6 +7,7 @@
 #include "py/parsenum.h"
 #include "py/reader.h"
 #include "py/formatfloat.h"
+#include "py/compile.h"
 #include "shared/runtime/pyexec.h"
 #include "supervisor/shared/supervisor.h"
 
@@ -62,3 +63,7 @@ VM_WEAK int pyexec_raw_repl(void) { return 0; }
 VM_WEAK int pyexec_friendly_repl(void) { return 0; }
 VM_WEAK int pyexec_file_host(const char *path, pyexec_result_t *result) { return 0; }
 VM_WEAK sk_obj_t sk_obj_new_complex(sk_float_t real, sk_float_t imag) { sk_raise_NotImplementedError(nullptr); }
+VM_WEAK void sk_hal_set_interrupt_char(int c) { sk_interrupt_char = c; }
+VM_WEAK sk_obj_t sk_compile(sk_parse_tree_t *parse_tree, qstr source_file, bool is_repl) {
+    sk_raise_NotImplementedError(nullptr);
+}

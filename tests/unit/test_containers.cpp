@@ -351,4 +351,24 @@ TEST_F(Containers, Sets) {
     EXPECT_EQ(repr(sk_obj_get_type(f3) == &sk_type_frozenset ? sk_const_true : sk_const_false), "True");
 }
 
+static sk_obj_t add2(sk_obj_t a, sk_obj_t b) { return sk_binary_op(SK_BINARY_OP_ADD, a, b); }
+static SK_DEFINE_CONST_FUN_OBJ_2(add2_obj, add2);
+
+TEST_F(Containers, BuiltinIterators) {
+    auto mk = [](const sk_obj_type_t *t, std::initializer_list<sk_obj_t> args, size_t n_kw = 0) {
+        sk_obj_t it = sk_call_function_n_kw(SK_OBJ_FROM_PTR(t), args.size() - 2 * n_kw, n_kw, args.begin());
+        return sk_obj_list_make_new(&sk_type_list, 1, 0, &it);
+    };
+    sk_obj_t a = list({I(1), I(2), I(3)});
+    sk_obj_t b = tuple({I(10), I(20)});
+    EXPECT_EQ(repr(mk(&sk_type_zip, {a, b})), "[(1, 10), (2, 20)]");
+    EXPECT_EQ(repr(mk(&sk_type_zip, {})), "[]");
+    EXPECT_EQ(repr(mk(&sk_type_map, {SK_OBJ_FROM_PTR(&add2_obj), a, b})), "[11, 22]");
+    EXPECT_EQ(repr(mk(&sk_type_filter, {sk_const_none, list({I(0), I(5), sk_const_none, I(6)})})), "[5, 6]");
+    EXPECT_EQ(repr(mk(&sk_type_enumerate, {b, Q("start"), I(5)}, 1)), "[(5, 10), (6, 20)]");
+    EXPECT_EQ(repr(mk(&sk_type_reversed, {a})), "[3, 2, 1]");
+    EXPECT_EQ(repr(mk(&sk_type_reversed, {sk_obj_new_range(0, 5, 2)})), "[4, 2, 0]");
+    EXPECT_EQ(raised_type([&] { mk(&sk_type_reversed, {I(5)}); }), "TypeError");
+}
+
 }  // namespace
