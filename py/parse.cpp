@@ -567,7 +567,7 @@ bool fold_const_declaration(parser_t *parser, uint8_t rule_id) {
     }
     sk_parse_node_t pn_value = SK_PARSE_NODE_STRUCT(pns1->nodes[1])->nodes[0];
     if (!sk_parse_node_is_const(pn_value)) {
-        raise_syntax_error(parser->lexer, &sk_type_SyntaxError, SK_ERROR_TEXT("constant must be a constant"),
+        raise_syntax_error(parser->lexer, &sk_type_SyntaxError, SK_ERROR_TEXT("not a constant"),
                            pns1->source_line);
     }
     qstr id = SK_PARSE_NODE_LEAF_ARG(pn0);

@@ -4,6 +4,7 @@
 
 #if TW_HOST_BUILD
 #include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -81,7 +82,7 @@ void fd_close(void *data) {
 }  // namespace
 
 void sk_reader_new_file_from_fd(sk_reader_t *reader, int fd, bool close_fd) {
-    reader_fd_t *r = (reader_fd_t *)m_malloc_maybe(sizeof(reader_fd_t));
+    reader_fd_t *r = (reader_fd_t *)m_malloc_maybe_without_collect(sizeof(reader_fd_t));
     if (r == nullptr) {
         if (close_fd) {
             close(fd);
@@ -96,5 +97,16 @@ void sk_reader_new_file_from_fd(sk_reader_t *reader, int fd, bool close_fd) {
     reader->data = r;
     reader->readbyte = fd_readbyte;
     reader->close = fd_close;
+}
+
+void sk_reader_new_file_from_path(sk_reader_t *reader, const char *path) {
+    int fd;
+    do {
+        fd = open(path, O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        sk_raise_OSError(errno);
+    }
+    sk_reader_new_file_from_fd(reader, fd, true);
 }
 #endif

@@ -32,4 +32,6 @@ void sk_reader_new_file(sk_reader_t *reader, qstr filename);
 // Host stand-in: a small buffered reader over a host file descriptor. With
 // close_fd the descriptor is closed together with the reader.
 void sk_reader_new_file_from_fd(sk_reader_t *reader, int fd, bool close_fd);
+// Opens a host path for reading; raises OSError with the host's errno.
+void sk_reader_new_file_from_path(sk_reader_t *reader, const char *path);
 #endif

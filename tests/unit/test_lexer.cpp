@@ -267,4 +267,60 @@ TEST_F(Lexer, FileReaderFeedsTheLexerAndIsClosed) {
     unlink(path);
 }
 
+// Files opened by the lexer are closed however lexing and parsing end.
+class LexerFiles : public Interp {
+  protected:
+    std::string write_temp(const std::string &src) {
+        char path[] = "/tmp/tw_lexer_XXXXXX";
+        int fd = mkstemp(path);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(write(fd, src.data(), src.size()), (ssize_t)src.size());
+        close(fd);
+        paths_.push_back(path);
+        return path;
+    }
+    static int open_fds() {
+        int n = 0;
+        for (int fd = 0; fd < 1024; ++fd) {
+            n += fcntl(fd, F_GETFD) != -1;
+        }
+        return n;
+    }
+    void TearDown() override {
+        for (const std::string &p : paths_) {
+            unlink(p.c_str());
+        }
+        Interp::TearDown();
+    }
+    // The outcome of parsing a file: "ok" or the exception with file and line.
+    std::string parse_file(const std::string &path) {
+        nlr_buf_t nlr;
+        if (nlr_push(&nlr) == 0) {
+            sk_parse_tree_t t = sk_parse(sk_lexer_new_from_file(qstr_from_str(path.c_str())), SK_PARSE_FILE_INPUT);
+            sk_parse_tree_clear(&t);
+            nlr_pop();
+            return "ok";
+        }
+        sk_obj_t exc = (sk_obj_t)nlr.ret_val;
+        size_t n = 0;
+        size_t *values = nullptr;
+        sk_obj_exception_get_traceback(exc, &n, &values);
+        std::string where = n >= 3 && qstr_str(values[n - 3]) == path ? " in file" : "";
+        return parse_test::exc_text(exc) + where;
+    }
+    std::vector<std::string> paths_;
+};
+
+TEST_F(LexerFiles, ClosedOnSuccessAndOnEveryError) {
+    int before = open_fds();
+    EXPECT_EQ(parse_file(write_temp("x = 1\ndef f():\n    return x\n")), "ok");
+    EXPECT_EQ(parse_file(write_temp("x = 1\ny = (\n")), "SyntaxError: invalid syntax @3 in file");
+    EXPECT_EQ(parse_file(write_temp("\n\n  x\n")), "IndentationError: unexpected indent @3 in file");
+    // raised while the lexer reads its first token, and later
+    EXPECT_EQ(parse_file(write_temp("'\\N{DASH}'\n")).rfind("NotImplementedError", 0), 0u);
+    EXPECT_EQ(parse_file(write_temp("x = 1\n'\\N{DASH}'\n")).rfind("NotImplementedError", 0), 0u);
+    EXPECT_EQ(parse_file("/tmp/tw_lexer_no_such_file").rfind("OSError: [Errno 2]", 0), 0u);
+    EXPECT_EQ(open_fds(), before);
+}
+
 }  // namespace

@@ -138,9 +138,9 @@ TEST_F(Parser, ConstDeclarations) {
                                      "trailer_paren(argument(1 atom_expr_normal(a trailer_period(X))))) NULL))"},
         // not a declaration: left as a call
         {"x += const(1)", "expr_stmt(x expr_stmt_augassign(DEL_PLUS_EQUAL atom_expr_normal(const trailer_paren(1))))"},
-        {"Z = const(f())", "!SyntaxError: constant must be a constant @1"},
-        {"\n\nZ = const(\n1, 2)", "!SyntaxError: constant must be a constant @3"},
-        {"Z = const()", "!SyntaxError: constant must be a constant @1"},
+        {"Z = const(f())", "!SyntaxError: not a constant @1"},
+        {"\n\nZ = const(\n1, 2)", "!SyntaxError: not a constant @3"},
+        {"Z = const()", "!SyntaxError: not a constant @1"},
     });
 }
 
