@@ -1,0 +1,2 @@
+# tw-exit: 1
+X = const(len("ab"))

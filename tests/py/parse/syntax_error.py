@@ -1,0 +1,6 @@
+# tw-exit: 1
+x = 1
+print(x)
+
+y = (1,
+     2
