@@ -33,7 +33,15 @@ size_t get_hash_alloc_greater_or_equal_to(size_t x) {
 // and str objects with a stored hash are answered here without a call.
 static inline size_t key_hash(sk_obj_t key) {
     if (sk_word_is_qstr(key)) {
-        return qstr_hash(SK_OBJ_QSTR_VALUE(key));
+        qstr q = SK_OBJ_QSTR_VALUE(key);
+        // Built-in names: read the constant pools' hash arrays directly.
+        if (SK_LIKELY(q < SK_QSTR_POOL_STATIC_COUNT)) {
+            return sk_qstr_const_pool_static.hashes[q];
+        }
+        if (SK_LIKELY(q < SK_QSTR_number_of)) {
+            return sk_qstr_const_pool.hashes[q - SK_QSTR_POOL_STATIC_COUNT];
+        }
+        return qstr_hash(q);
     }
     if (sk_word_is_small_int(key)) {
         return (size_t)SK_OBJ_SMALL_INT_VALUE(key);

@@ -63,7 +63,11 @@ void qstr_init(void) {
 void qstr_reset(void) { qstr_init(); }
 
 // The pool holding number q; numbers never issued are a programming error.
-static const qstr_pool_t *find_pool(qstr q) {
+static inline const qstr_pool_t *find_pool(qstr q) {
+    // The constant pools are always the oldest two: built-in numbers need no walk.
+    if (SK_LIKELY(q < SK_QSTR_number_of)) {
+        return q < SK_QSTR_POOL_STATIC_COUNT ? &sk_qstr_const_pool_static : &sk_qstr_const_pool;
+    }
     const qstr_pool_t *pool = SK_STATE_VM(last_pool);
     while (q < pool->total_prev_len) {
         pool = pool->prev;

@@ -35,3 +35,11 @@ SK_WEAK sk_obj_t sk_unary_op(sk_unary_op_t op, sk_obj_t arg) {
     }
     return SK_OBJ_NEW_SMALL_INT((sk_int_t)(sk_uint_t)arg);
 }
+
+// The supervisor's root scan, reduced to what a unit test has: the state, the Python
+// stack, the registers and the machine stack.
+SK_WEAK void gc_collect(void) {
+    gc_collect_start();
+    gc_helper_collect_regs_and_stack();
+    gc_collect_end();
+}
