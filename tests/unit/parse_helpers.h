@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "py/gc.h"
+#include "sk_fixture.h"
 #include "py/lexer.h"
 #include "py/parse.h"
 #include "py/runtime.h"
@@ -41,20 +42,10 @@ inline std::string exc_text(sk_obj_t exc) {
     return out;
 }
 
-class Interp : public ::testing::Test {
+class Interp : public SkTest {
   protected:
-    static constexpr size_t HEAP_SIZE = 1 << 20;
-    alignas(16) static inline uint8_t heap[HEAP_SIZE];
-    alignas(16) static inline uint8_t pystack[4096];
-
-    void SetUp() override {
-        sk_stack_ctrl_init();
-        sk_stack_set_limit(256 * 1024);
-        gc_init(heap, heap + HEAP_SIZE);
-        sk_pystack_init(pystack, pystack + sizeof(pystack));
-        sk_init();
-    }
-    void TearDown() override { sk_deinit(); }
+    // room for the deliberately large inputs of the robustness tests
+    size_t HeapSize() const override { return kMaxHeapSize; }
 
     // A lexer over a heap copy of src that the lexer owns and frees.
     sk_lexer_t *lexer(const std::string &src) {
