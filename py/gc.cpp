@@ -438,6 +438,9 @@ static inline bool find_run(size_t n_blocks, sk_state_mem_area_t **area_out, siz
 // Asks the port for a new area big enough for n_blocks; as large as the whole heap
 // when the port can give that much.
 static bool gc_try_add_heap(size_t n_blocks) {
+    if (n_blocks > SIZE_MAX / (2 * BYTES_PER_BLOCK)) {
+        return false;  // no area could hold it; the size arithmetic would wrap
+    }
     size_t needed = compute_heap_size(n_blocks);
     size_t avail = gc_get_max_new_split();
     if (avail < needed) {

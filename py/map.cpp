@@ -57,6 +57,9 @@ static inline size_t key_hash(sk_obj_t key) {
 
 // ---------------------------------------------------------------- maps
 void sk_map_init(sk_map_t *map, size_t n) {
+    if (n > SIZE_MAX / sizeof(sk_map_elem_t)) {
+        m_malloc_fail(SIZE_MAX);  // the byte count would wrap
+    }
     // Allocate before touching the map, so that a failure leaves it as it was.
     map->table = n == 0 ? nullptr : m_new0(sk_map_elem_t, n);
     map->alloc = n;
@@ -263,6 +266,9 @@ void sk_map_dump(sk_map_t *map) {
 
 // ---------------------------------------------------------------- sets
 void sk_set_init(sk_set_t *set, size_t n) {
+    if (n > SIZE_MAX / sizeof(sk_obj_t)) {
+        m_malloc_fail(SIZE_MAX);
+    }
     set->table = n == 0 ? nullptr : m_new0(sk_obj_t, n);
     set->alloc = n;
     set->used = 0;

@@ -220,6 +220,18 @@ TEST_F(GcTest, SizesRoundToBlocksAndZeroBytesIsNull) {
     }
 }
 
+TEST_F(GcTest, ImpossibleSizesFailCleanly) {
+    for (size_t n : {(size_t)0xFFFFFFF0u, (size_t)0x80000000u, (size_t)0x10000000u}) {
+        EXPECT_EQ(m_malloc_maybe(n), nullptr) << n;
+        EXPECT_EQ(exc_type(sk_protect([&] { m_malloc(n); })), &sk_type_MemoryError) << n;
+    }
+    void *p = m_malloc(16);
+    EXPECT_EQ(m_realloc_maybe(p, 0xFFFFFFF0u, true), nullptr);
+    EXPECT_TRUE(live(p)) << "a failed resize leaves the allocation";
+    sk_map_t m;
+    EXPECT_EQ(exc_type(sk_protect([&] { sk_map_init(&m, 0x20000001u); })), &sk_type_MemoryError);
+}
+
 TEST_F(GcTest, LockedHeapRefusesAllocationAndIgnoresFree) {
     void *p = m_malloc(16);
     gc_lock();
