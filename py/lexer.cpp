@@ -355,9 +355,7 @@ void parse_string_literals(sk_lexer_t *lex) {
                         next_char(lex);
                     } else {
                         if (!parse_fstring_field(lex, num_quotes == 1)) {
-                            // nothing of a malformed f-string is injected
                             lex->tok_kind = SK_TOKEN_MALFORMED_FSTRING;
-                            vstr_reset(&lex->fstring_args);
                             return;
                         }
                         continue;  // the character that ended the field is not consumed
@@ -632,6 +630,10 @@ void sk_lexer_to_next(sk_lexer_t *lex) {
         lex->tok_kind = SK_TOKEN_END;
     } else if (is_string_or_bytes(lex)) {
         parse_string_literals(lex);
+        if (lex->tok_kind != SK_TOKEN_STRING && lex->fstring_args_idx == 0) {
+            // the arguments of a failed literal are never injected
+            vstr_reset(&lex->fstring_args);
+        }
     } else if (is_head_of_identifier(lex->chr0)) {
         lex_name(lex);
     } else if (unichar_isdigit(lex->chr0) || (is_char(lex, '.') && unichar_isdigit(lex->chr1))) {

@@ -228,6 +228,9 @@ TEST_F(Lexer, MalformedFStringsStopAtTheInput) {
         {"f'{a'\nb = 1\n", "MALFORMED_FSTRING NEWLINE NAME:b DEL_EQUAL INTEGER:1 NEWLINE END"},
         {"f'{", "MALFORMED_FSTRING NEWLINE END"},
         {"f'''{a\n\n", "MALFORMED_FSTRING END"},
+        // a literal that fails after a field has no format call either
+        {"f'{a}\\x'", "INVALID NEWLINE END"},
+        {"f'{a}' 'b", "LONELY_STRING_OPEN NEWLINE END"},
     });
     // an f-string inside a field is not supported
     std::string nested = tokens("f'{f\"{x}\"}'");

@@ -265,6 +265,7 @@ TEST_F(ParserRobustness, DeepNesting) {
     }
     expect_clean(s + "x");
     expect_clean(std::string(100000, ' ') + "x");
+    EXPECT_EQ(outcome("x = " + std::string(300, 'n')).rfind("!RuntimeError", 0), 0u);  // name too long
     std::string blocks;
     for (int i = 0; i < 3000; ++i) {
         blocks += std::string(i, ' ') + "if x:\n";
