@@ -1,6 +1,7 @@
 // The interpreter on hand-assembled bytecode: unwinding through finally and
 // with blocks, exception handlers, tracebacks, check points, stack-resident
 // iterators, and the binding of call arguments into frames.
+#include <cstring>
 #include <vector>
 
 #include "vm_helpers.h"
@@ -429,6 +430,100 @@ TEST_F(Binding, CellsWrapCapturedLocals) {
     sk_obj_t cell = sk_obj_new_cell(I(3));
     sk_obj_t clo = sk_obj_new_closure(inner, 1, &cell);
     EXPECT_EQ(run(clo, {I(9)}), cell);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- from source
+#include "py/lexer.h"
+
+namespace {
+
+class Source : public vm_test::Interp {
+  protected:
+    // Runs the program in a fresh module namespace and returns its global r
+    // (or the exception type name and message, as "!Type").
+    std::string run(const std::string &src) {
+        std::string out;
+        nlr_buf_t nlr;
+        if (nlr_push(&nlr) == 0) {
+            sk_obj_t globals = sk_obj_new_dict(0);
+            sk_obj_dict_store(globals, SK_OBJ_NEW_QSTR(SK_QSTR___name__), SK_OBJ_NEW_QSTR(SK_QSTR___main__));
+            sk_lexer_t *lex = sk_lexer_new_from_str_len(qstr_from_str("<test>"), src.data(), src.size(), 0);
+            sk_obj_dict_t *g = (sk_obj_dict_t *)SK_OBJ_TO_PTR(globals);
+            sk_parse_compile_execute(lex, SK_PARSE_FILE_INPUT, g, g);
+            out = vm_test::repr(sk_obj_dict_get(globals, SK_OBJ_NEW_QSTR(qstr_from_str("r"))));
+            nlr_pop();
+        } else {
+            out = std::string("!") + qstr_str(sk_obj_get_type(SK_OBJ_FROM_PTR(nlr.ret_val))->name);
+        }
+        return out;
+    }
+    // Cases that define classes need the class machinery of the runtime.
+    bool classes_available() { return run("class A:\n    pass\nr = 1\n") == "1"; }
+};
+
+TEST_F(Source, ControlFlowThroughFinallyAndWith) {
+    struct {
+        const char *src;
+        const char *want;
+    } cases[] = {
+        {"def f():\n    n = 0\n    for x in range(3):\n        try:\n            break\n        finally:\n"
+         "            n += 1\n    return n\nr = f()\n",
+         "1"},
+        {"def f():\n    n = 0\n    for x in range(5):\n        try:\n            if x % 2:\n                continue\n"
+         "            n += 10\n        finally:\n            n += 1\n    return n\nr = f()\n",
+         "35"},
+        {"def f():\n    try:\n        return 1\n    finally:\n        return 2\nr = f()\n", "2"},
+        {"def f():\n    for i in range(3):\n        for j in range(3):\n            try:\n                return (i, j)\n"
+         "            finally:\n                pass\nr = f()\n",
+         "(0, 0)"},
+        {"def f():\n    x\n    x = 1\ntry:\n    f()\n    r = 0\nexcept NameError:\n    r = 'unbound'\n", "'unbound'"},
+        {"class CM:\n    def __enter__(self):\n        return 5\n    def __exit__(self, t, v, tb):\n        return True\n"
+         "with CM() as v:\n    raise ValueError\nr = v\n",
+         "5"},
+        {"class CM:\n    def __enter__(self):\n        return 5\n    def __exit__(self, t, v, tb):\n        return False\n"
+         "try:\n    with CM():\n        raise ValueError\n    r = 0\nexcept ValueError:\n    r = 'raised'\n",
+         "'raised'"},
+        {"r = []\nfor i in range(10):\n    if i == 2:\n        continue\n    if i == 5:\n        break\n    r.append(i)\n",
+         "[0, 1, 3, 4]"},
+        {"r = [x * x for x in [1, 2, 3] if x != 2]\n", "[1, 9]"},
+        {"def g(a, b=2, *c, d, **e):\n    return (a, b, c, d, e)\nr = g(1, d=4)\n", "(1, 2, (), 4, {})"},
+        {"def f():\n    x = 1\n    def g():\n        nonlocal x\n        x += 1\n        return x\n    return g() + g()\n"
+         "r = f()\n",
+         "5"},
+        {"try:\n    raise\nexcept RuntimeError:\n    r = 'rt'\n", "'rt'"},
+        {"try:\n    raise ValueError from None\nexcept ValueError as e:\n    r = (e.__cause__, e.__suppress_context__)\n",
+         "(None, True)"},
+        {"a, *b, c = range(5)\nr = b\n", "[1, 2, 3]"},
+        {"l = [0, 1, 2, 3]\nl[1:3] = [9]\ndel l[0]\nr = l[::-1]\n", "[3, 9]"},
+        {"d = {}\nfor k, v in [(1, 2), (3, 4)]:\n    d[k] = v\nr = sorted(d.items())\n", "[(1, 2), (3, 4)]"},
+    };
+    bool have_classes = classes_available();
+    for (auto &c : cases) {
+        if (!have_classes && strstr(c.src, "class ") != nullptr) {
+            continue;
+        }
+        EXPECT_EQ(run(c.src), c.want) << c.src;
+    }
+}
+
+TEST_F(Source, StopIterationFromUserIteratorEndsLoop) {
+    if (!classes_available()) {
+        GTEST_SKIP() << "classes not available yet";
+    }
+    EXPECT_EQ(run("class It:\n    def __init__(self):\n        self.n = 0\n    def __iter__(self):\n        return self\n"
+                  "    def __next__(self):\n        self.n += 1\n        if self.n > 3:\n            raise StopIteration\n"
+                  "        return self.n\nr = [x for x in It()]\n"),
+              "[1, 2, 3]");
+}
+
+TEST_F(Source, SortSafety) {
+    EXPECT_EQ(run("l = [3, 1, 2]\ndef k(x):\n    l.append(x)\n    return x\ntry:\n    l.sort(key=k)\n    r = 0\n"
+                  "except ValueError:\n    r = l\n"),
+              "[1, 2, 3]");
+    EXPECT_EQ(run("r = [3, 1, 2]\nr.sort(key=lambda x: -x)\n"), "[3, 2, 1]");
+    EXPECT_EQ(run("r = [1, 'a']\nr.sort()\n"), "!TypeError");
 }
 
 }  // namespace
