@@ -59,8 +59,6 @@ static sk_obj_t vm_stub_2(sk_obj_t a, sk_obj_t b) { sk_raise_NotImplementedError
 VM_WEAK extern const sk_obj_fun_builtin_fixed_t array_extend_obj = {{&sk_type_fun_builtin_2}, {._2 = vm_stub_2}};
 VM_WEAK extern const sk_obj_fun_builtin_fixed_t array_append_obj = {{&sk_type_fun_builtin_2}, {._2 = vm_stub_2}};
 VM_WEAK int pyexec_file(const char *filename, pyexec_result_t *result) { return 0; }
-VM_WEAK int pyexec_raw_repl(void) { return 0; }
-VM_WEAK int pyexec_friendly_repl(void) { return 0; }
 VM_WEAK int pyexec_file_host(const char *path, pyexec_result_t *result) { return 0; }
 VM_WEAK sk_obj_t sk_obj_new_complex(sk_float_t real, sk_float_t imag) { sk_raise_NotImplementedError(nullptr); }
 VM_WEAK void sk_hal_set_interrupt_char(int c) { sk_interrupt_char = c; }

@@ -148,7 +148,7 @@ int pyexec_source_buffer(const char *text, size_t len, sk_parse_input_kind_t kin
 }
 
 // A minimal friendly REPL until the line editor lands: reads lines and runs them.
-__attribute__((weak)) int pyexec_friendly_repl(void) {
+int pyexec_friendly_repl(void) {
     vstr_t line;
     vstr_init(&line, 32);
     sk_hal_stdout_tx_str("\r\n");
@@ -191,7 +191,7 @@ __attribute__((weak)) int pyexec_friendly_repl(void) {
     }
 }
 
-__attribute__((weak)) int pyexec_raw_repl(void) {
+int pyexec_raw_repl(void) {
     pyexec_mode_kind = PYEXEC_MODE_FRIENDLY_REPL;
     return 0;
 }

@@ -30,7 +30,7 @@ void status_led_init(void) {
     if (!port || !tw_os_device_is_ready(port)) {
         return;
     }
-    if (tw_os_gpio_pin_configure(port, STATUS_LED_PIN, TW_OS_GPIO_OUTPUT_INIT_LOW) != 0) {
+    if (tw_os_gpio_pin_configure(port, STATUS_LED_PIN, TW_OS_GPIO_OUTPUT | TW_OS_GPIO_OUTPUT_INIT_LOW) != 0) {
         return;
     }
     led_port = port;

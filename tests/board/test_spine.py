@@ -19,7 +19,8 @@ class Spine(unittest.TestCase):
         b.expect(b'Press any key to enter the REPL. Use CTRL-D to reload.\r\n')
         # one green blink per cycle: lit for 100 ms of the first 400 ms
         time.sleep(1.0)
-        log = open(b.led_log).read().split('\n')
+        with open(b.led_log) as f:
+            log = f.read().split('\n')
         changes = [l for l in log if l.strip()]
         self.assertGreaterEqual(len(changes), 2, changes)
         b.send(b'x')
