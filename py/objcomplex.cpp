@@ -147,6 +147,26 @@ sk_obj_t sk_obj_complex_binary_op(sk_binary_op_t op, sk_float_t lhs_real, sk_flo
                 sk_raise_msg(&sk_type_ZeroDivisionError,
                              SK_ERROR_TEXT("0.0 to a negative or complex power"));
             }
+            if (d == 0 && c == std::floor(c) && std::fabs(c) <= 100) {
+                // Integral exponents by repeated squaring: exact where the
+                // parts are, so (1j) ** 2 is (-1+0j) and not a rounding of it.
+                int n = (int)std::fabs(c);
+                sk_float_t rr = 1, ri = 0, xr = a, xi = b;
+                for (; n != 0; n >>= 1) {
+                    if (n & 1) {
+                        sk_float_t t = rr * xr - ri * xi;
+                        ri = rr * xi + ri * xr;
+                        rr = t;
+                    }
+                    sk_float_t t = xr * xr - xi * xi;
+                    xi = 2 * xr * xi;
+                    xr = t;
+                }
+                if (c < 0) {
+                    return sk_obj_complex_binary_op(SK_BINARY_OP_TRUE_DIVIDE, 1, 0, sk_obj_new_complex(rr, ri));
+                }
+                return sk_obj_new_complex(rr, ri);
+            }
             sk_float_t ln_r = std::log(std::hypot(a, b));
             sk_float_t theta = std::atan2(b, a);
             sk_float_t mag = std::exp(c * ln_r - d * theta);

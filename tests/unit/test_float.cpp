@@ -404,6 +404,10 @@ TEST_F(FloatObjTest, ComplexNumbers) {
                   EXPECT_EQ(val(sk_unary_op(SK_UNARY_OP_ABS, C(3, 4))), 5.0f);
                   EXPECT_TRUE(sk_obj_equal(op(SK_BINARY_OP_POWER, C(0, 0), SK_OBJ_NEW_SMALL_INT(0)), C(1, 0)));
                   EXPECT_TRUE(sk_obj_equal(op(SK_BINARY_OP_MULTIPLY, C(1, 2), C(3, 4)), C(-5, 10)));
+                  // integral exponents multiply exactly
+                  EXPECT_EQ(text(op(SK_BINARY_OP_POWER, C(0, 1), SK_OBJ_NEW_SMALL_INT(2))), "(-1+0j)");
+                  EXPECT_TRUE(sk_obj_equal(op(SK_BINARY_OP_POWER, C(1, 1), SK_OBJ_NEW_SMALL_INT(-2)), C(0, -0.5f)));
+                  EXPECT_TRUE(sk_obj_equal(op(SK_BINARY_OP_POWER, C(2, 0), F(0.5f)), C(std::sqrt(2.0f), 0)));
                   EXPECT_TRUE(sk_obj_equal(op(SK_BINARY_OP_TRUE_DIVIDE, C(-5, 10), C(3, 4)), C(1, 2)));
                   EXPECT_TRUE(sk_obj_equal(op(SK_BINARY_OP_TRUE_DIVIDE, C(1, 2), C(0, 2)), C(1, -0.5f)));
                   EXPECT_TRUE(sk_obj_equal(op(SK_BINARY_OP_ADD, F(1.5f), C(1, 1)), C(2.5f, 1)));
