@@ -2,6 +2,7 @@
 // status LED.
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -68,6 +69,7 @@ struct uart_t {
 // Plays the receive interrupt: while bytes wait, reception is enabled and a callback is
 // set, the callback runs in interrupt context (level-triggered, as a UART FIFO is).
 void uart_irq_thread(uart_t *u) {
+    pthread_setname_np(pthread_self(), "tw-uart-rx");
     for (;;) {
         tw_os_uart_irq_callback_t cb;
         void *user;
@@ -127,6 +129,7 @@ void uart_write_chunk(uart_t *u, int fd, const std::string &chunk, bool may_drop
 }
 
 void uart_out_thread(uart_t *u) {
+    pthread_setname_np(pthread_self(), "tw-uart-tx");
     for (;;) {
         std::string chunk;
         int fd;

@@ -165,6 +165,7 @@ void unlink_timer(kernel_t &k, tw_os_timer_t *timer) {
 }
 
 void timer_thread_main() {
+    pthread_setname_np(pthread_self(), "tw-timers");
     kernel_t &k = kernel();
     for (;;) {
         {

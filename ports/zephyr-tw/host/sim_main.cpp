@@ -6,6 +6,7 @@
 // does on the board; the pseudo-terminal and the session clock are handed to the new image.
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
@@ -488,6 +489,7 @@ void on_input_end() {
 }
 
 void reader_main(int in_fd, bool escapes, bool is_pty) {
+    pthread_setname_np(pthread_self(), "tw-console-in");
     tw_host::escape_filter_t filter;
     uint8_t buffer[4096];
     bool input_open = true;
