@@ -1392,7 +1392,7 @@ static sk_obj_t bytes_hex(size_t n_args, const sk_obj_t *args) {
     return str_build(&sk_type_str, total, [&](uint8_t *out) {
         static const char hex[] = "0123456789abcdef";
         for (size_t i = 0; i < s.len; ++i) {
-            if (i > 0) {
+            if (i > 0 && sep_len > 0) {
                 memcpy(out, sep, sep_len);
                 out += sep_len;
             }
