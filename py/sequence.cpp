@@ -19,12 +19,22 @@ size_t sk_seq_multiply_len(size_t item_size, size_t times) {
     return n;
 }
 
+// The copies made so far are copied again, doubling each time, so repeating a
+// short item takes log(times) moves rather than one per repetition.
 void sk_seq_multiply(const void *items, size_t item_sz, size_t len, size_t times, void *dest) {
     size_t stride = item_sz * len;
+    if (stride == 0 || times == 0) {
+        return;
+    }
     uint8_t *d = (uint8_t *)dest;
-    for (size_t i = 0; i < times; ++i) {
+    size_t total = stride * times;
+    if (d != items) {
         memcpy(d, items, stride);
-        d += stride;
+    }
+    for (size_t done = stride; done < total;) {
+        size_t n = done < total - done ? done : total - done;
+        memcpy(d + done, d, n);
+        done += n;
     }
 }
 
