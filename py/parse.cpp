@@ -164,6 +164,64 @@ inline const uint16_t *get_rule_arg(uint8_t r_id) {
     return &rule_arg_combined_table[off];
 }
 
+// Start sets: the tokens at which a rule can get anywhere. With any other
+// current token the rule fails at once, without consuming a token and without
+// an error, exactly as if it had been tried; the parser then skips it instead
+// of pushing it. This changes no result, only the work: most alternatives of
+// statements and expressions are ruled out by their first token.
+struct token_set_t {
+    uint32_t w[(SK_TOKEN_NUMBER_OF + 31) / 32];
+};
+struct rule_start_sets_t {
+    token_set_t s[RULE_NUMBER_OF];
+};
+
+constexpr rule_start_sets_t make_start_sets() {
+    rule_start_sets_t t{};
+    bool changed = true;
+    while (changed) {
+        changed = false;
+        for (size_t r = 0; r < RULE_NUMBER_OF; ++r) {
+            if (r == RULE_const_object) {
+                continue;
+            }
+            token_set_t set = t.s[r];
+            size_t off = rule_arg_offset_table.v[r] + (r >= RULE_import_as_names_paren ? 256 : 0);
+            const uint16_t *args = &rule_arg_combined_table[off];
+            uint8_t act = rule_act_table[r];
+            // an or-rule starts with any alternative; and- and list rules with their first argument
+            size_t n = (act & RULE_ACT_KIND_MASK) == RULE_ACT_OR ? rule_arg_count[r] : 1;
+            for (size_t i = 0; i < n; ++i) {
+                uint16_t kind = args[i] & RULE_ARG_KIND_MASK;
+                uint16_t v = args[i] & RULE_ARG_ARG_MASK;
+                for (size_t w = 0; w < SK_ARRAY_SIZE(set.w); ++w) {
+                    if (kind == RULE_ARG_TOK) {
+                        set.w[w] |= (v / 32 == w) ? (1u << (v % 32)) : 0;
+                    } else if (kind == RULE_ARG_RULE) {
+                        set.w[w] |= t.s[v].w[w];
+                    } else {
+                        set.w[w] = 0xffffffffu;  // may match nothing: anything can follow
+                    }
+                }
+            }
+            for (size_t w = 0; w < SK_ARRAY_SIZE(set.w); ++w) {
+                if (set.w[w] != t.s[r].w[w]) {
+                    t.s[r] = set;
+                    changed = true;
+                    break;
+                }
+            }
+        }
+    }
+    return t;
+}
+constexpr rule_start_sets_t rule_start_sets = make_start_sets();
+static_assert(rule_start_sets.s[RULE_if_stmt].w[SK_TOKEN_KW_IF / 32] == 1u << (SK_TOKEN_KW_IF % 32));
+
+inline bool rule_can_start(uint8_t rule_id, sk_token_kind_t tok) {
+    return (rule_start_sets.s[rule_id].w[tok / 32] >> (tok % 32)) & 1;
+}
+
 // ---------------------------------------------------------------- parser state
 constexpr size_t RULE_STACK_INIT = 64;
 constexpr size_t RULE_STACK_INC = 16;
@@ -935,6 +993,9 @@ sk_parse_tree_t sk_parse(sk_lexer_t *lex, sk_parse_input_kind_t input_kind) {
                             done = true;
                         }
                     } else {
+                        if (!rule_can_start((uint8_t)(rule_arg[i] & RULE_ARG_ARG_MASK), lex->tok_kind)) {
+                            continue;  // this alternative fails at once
+                        }
                         if (i + 1 < n) {
                             push_rule(&parser, rule_src_line, rule_id, i + 1);
                         }
@@ -978,6 +1039,18 @@ sk_parse_tree_t sk_parse(sk_lexer_t *lex, sk_parse_input_kind_t input_kind) {
                         }
                         sk_lexer_to_next(lex);
                     } else {
+                        if (!rule_can_start((uint8_t)(arg & RULE_ARG_ARG_MASK), lex->tok_kind)) {
+                            // the child fails at once: as if it had been tried
+                            if ((arg & RULE_ARG_KIND_MASK) == RULE_ARG_OPT_RULE) {
+                                push_result_node(&parser, SK_PARSE_NODE_NULL);
+                                continue;
+                            }
+                            if (i > 0) {
+                                parse_syntax_error(&parser);
+                            }
+                            backtrack = true;
+                            break;
+                        }
                         push_rule(&parser, rule_src_line, rule_id, i + 1);
                         push_rule_from_arg(&parser, arg);
                         pushed_child = true;
@@ -1058,32 +1131,32 @@ sk_parse_tree_t sk_parse(sk_lexer_t *lex, sk_parse_input_kind_t input_kind) {
                 }
                 while (!ended) {
                     uint16_t arg = rule_arg[i & 1 & n];
-                    if ((arg & RULE_ARG_KIND_MASK) == RULE_ARG_TOK) {
-                        if (lex->tok_kind == (arg & RULE_ARG_ARG_MASK)) {
-                            if (!(i & 1 & n)) {
-                                push_result_token(&parser, rule_id);  // separators are not kept
-                            }
-                            sk_lexer_to_next(lex);
-                            i += 1;
-                        } else {
-                            // as if the child at i had failed
-                            i += 1;
-                            if (i == 1) {
-                                backtrack = true;
-                                break;
-                            }
-                            if (n != 2 && (i & 1) == 1) {
-                                if (n == 1) {
-                                    parse_syntax_error(&parser);
-                                }
-                                had_trailing_sep = true;
-                            }
-                            ended = true;
+                    bool is_tok = (arg & RULE_ARG_KIND_MASK) == RULE_ARG_TOK;
+                    if (is_tok && lex->tok_kind == (arg & RULE_ARG_ARG_MASK)) {
+                        if (!(i & 1 & n)) {
+                            push_result_token(&parser, rule_id);  // separators are not kept
                         }
-                    } else {
+                        sk_lexer_to_next(lex);
+                        i += 1;
+                    } else if (!is_tok && rule_can_start((uint8_t)(arg & RULE_ARG_ARG_MASK), lex->tok_kind)) {
                         push_rule(&parser, rule_src_line, rule_id, i + 1);
                         push_rule_from_arg(&parser, arg);
                         break;
+                    } else {
+                        // a token that does not match, or a rule that fails at once:
+                        // as if the argument at i had failed
+                        i += 1;
+                        if (i == 1) {
+                            backtrack = true;
+                            break;
+                        }
+                        if (n != 2 && (i & 1) == 1) {
+                            if (n == 1) {
+                                parse_syntax_error(&parser);
+                            }
+                            had_trailing_sep = true;
+                        }
+                        ended = true;
                     }
                 }
                 if (!ended) {
