@@ -238,6 +238,115 @@ static size_t mpn_sqr(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen) {
     return mpn_remove_trailing_zeros(idig, ilen);
 }
 
+// ---------------------------------------------------------------- Karatsuba multiplication
+// Above this many digits in the shorter operand the product is split in halves:
+// three half-size products instead of four.
+#define MPZ_KARATSUBA_MIN (40)
+
+// The helpers below work on fixed-length digit runs that may have leading zeros.
+
+// r[0..la] = a + b with la >= lb.
+static void mpn_add_n(mpz_dig_t *r, const mpz_dig_t *a, size_t la, const mpz_dig_t *b, size_t lb) {
+    mpz_dbl_dig_t carry = 0;
+    for (size_t i = 0; i < la; ++i) {
+        carry += (mpz_dbl_dig_t)a[i] + (i < lb ? b[i] : 0);
+        r[i] = (mpz_dig_t)(carry & MPZ_DIG_MASK);
+        carry >>= MPZ_DIG_SIZE;
+    }
+    r[la] = (mpz_dig_t)carry;
+}
+
+// dst += src; the sum fits dst_len digits.
+static void mpn_add_into(mpz_dig_t *dst, size_t dst_len, const mpz_dig_t *src, size_t src_len) {
+    mpz_dbl_dig_t carry = 0;
+    size_t i = 0;
+    for (; i < src_len; ++i) {
+        carry += (mpz_dbl_dig_t)dst[i] + src[i];
+        dst[i] = (mpz_dig_t)(carry & MPZ_DIG_MASK);
+        carry >>= MPZ_DIG_SIZE;
+    }
+    for (; carry != 0 && i < dst_len; ++i) {
+        carry += dst[i];
+        dst[i] = (mpz_dig_t)(carry & MPZ_DIG_MASK);
+        carry >>= MPZ_DIG_SIZE;
+    }
+}
+
+// dst -= src; dst >= src.
+static void mpn_sub_into(mpz_dig_t *dst, size_t dst_len, const mpz_dig_t *src, size_t src_len) {
+    mpz_dbl_dig_signed_t borrow = 0;
+    size_t i = 0;
+    for (; i < src_len; ++i) {
+        borrow += (mpz_dbl_dig_signed_t)dst[i] - (mpz_dbl_dig_signed_t)src[i];
+        dst[i] = (mpz_dig_t)(borrow & MPZ_DIG_MASK);
+        borrow >>= MPZ_DIG_SIZE;
+    }
+    for (; borrow != 0 && i < dst_len; ++i) {
+        borrow += dst[i];
+        dst[i] = (mpz_dig_t)(borrow & MPZ_DIG_MASK);
+        borrow >>= MPZ_DIG_SIZE;
+    }
+}
+
+// Scratch digits mpn_mul_kara needs for operands of these lengths (jlen >= klen).
+// A balanced level keeps the two half sums and their product, under 2 jlen + 8
+// digits, and recurses on halves: S(n) <= 4 n + 8 log n. An unbalanced level
+// keeps one slice product (2 klen) above a balanced klen x klen product.
+static size_t mpn_mul_kara_scratch(size_t jlen, size_t klen) { return 4 * jlen + 2 * klen + 512; }
+
+// i[0 .. jlen + klen) = j * k, leading zeros kept; jlen >= klen >= 1; i aliases
+// neither operand nor the scratch.
+static void mpn_mul_kara(mpz_dig_t *i, const mpz_dig_t *j, size_t jlen, const mpz_dig_t *k, size_t klen,
+                         mpz_dig_t *scratch) {
+    if (klen < MPZ_KARATSUBA_MIN) {
+        mpn_mul(i, j, jlen, k, klen);
+        return;
+    }
+    if (jlen >= 2 * klen) {
+        // Unbalanced: klen-digit slices of j, each times k, added in place.
+        memset(i, 0, (jlen + klen) * sizeof(mpz_dig_t));
+        mpz_dig_t *t = scratch;
+        for (size_t off = 0; off < jlen; off += klen) {
+            size_t n = jlen - off < klen ? jlen - off : klen;
+            if (n == klen) {
+                mpn_mul_kara(t, j + off, n, k, klen, scratch + 2 * klen);
+            } else {
+                mpn_mul_kara(t, k, klen, j + off, n, scratch + 2 * klen);
+            }
+            mpn_add_into(i + off, jlen + klen - off, t, n + klen);
+        }
+        return;
+    }
+    // Balanced: j = j1 B^m + j0, k = k1 B^m + k0 with m < klen.
+    size_t m = jlen / 2;
+    size_t jh = jlen - m, kh = klen - m;  // jh >= kh >= 1, jh >= m
+    // z0 = j0 k0 and z2 = j1 k1 straight into place.
+    mpn_mul_kara(i, j, m, k, m, scratch);
+    mpn_mul_kara(i + 2 * m, j + m, jh, k + m, kh, scratch);
+    // z1 = (j0 + j1)(k0 + k1) - z0 - z2, added at B^m.
+    size_t sjl = jh + 1;
+    size_t skl = (kh > m ? kh : m) + 1;
+    mpz_dig_t *sj = scratch;
+    mpz_dig_t *sk = sj + sjl;
+    mpz_dig_t *z1 = sk + skl;
+    mpz_dig_t *rest = z1 + sjl + skl;
+    mpn_add_n(sj, j + m, jh, j, m);
+    if (kh >= m) {
+        mpn_add_n(sk, k + m, kh, k, m);
+    } else {
+        mpn_add_n(sk, k, m, k + m, kh);
+    }
+    if (sjl >= skl) {
+        mpn_mul_kara(z1, sj, sjl, sk, skl, rest);
+    } else {
+        mpn_mul_kara(z1, sk, skl, sj, sjl, rest);
+    }
+    size_t z1l = sjl + skl;
+    mpn_sub_into(z1, z1l, i, 2 * m);
+    mpn_sub_into(z1, z1l, i + 2 * m, jh + kh);
+    mpn_add_into(i + m, jlen + klen - m, z1, z1l > jlen + klen - m ? jlen + klen - m : z1l);
+}
+
 // Two's-complement bitwise operation on sign-magnitude operands. Each operand is
 // turned into two's complement digit by digit (invert and carry for negative
 // ones), combined, and a negative result turned back. i needs
@@ -668,6 +777,27 @@ size_t mpz_as_str_size(const mpz_t *z, unsigned int base, const char *prefix, ch
     return num_digits + num_commas + prefix_len + 2;  // sign and NUL
 }
 
+// dig /= d in place (d < 2^16); returns the remainder.
+template <mpz_dbl_dig_t D>
+static mpz_dbl_dig_t mpn_div_small_pass(mpz_dig_t *dig, size_t len) {
+    mpz_dbl_dig_t rem = 0;
+    for (size_t i = len; i-- > 0;) {
+        rem = (rem << MPZ_DIG_SIZE) | dig[i];
+        dig[i] = (mpz_dig_t)(rem / D);
+        rem %= D;
+    }
+    return rem;
+}
+static mpz_dbl_dig_t mpn_div_small_pass_var(mpz_dig_t *dig, size_t len, mpz_dbl_dig_t d) {
+    mpz_dbl_dig_t rem = 0;
+    for (size_t i = len; i-- > 0;) {
+        rem = (rem << MPZ_DIG_SIZE) | dig[i];
+        dig[i] = (mpz_dig_t)(rem / d);
+        rem %= d;
+    }
+    return rem;
+}
+
 size_t mpz_as_str_inpl(const mpz_t *z, unsigned int base, const char *prefix, char base_char, char comma, char *str) {
     if (base < 2 || base > 36) {
         str[0] = 0;
@@ -686,39 +816,54 @@ size_t mpz_as_str_inpl(const mpz_t *z, unsigned int base, const char *prefix, ch
     if (z->len == 0) {
         put_digit(0);
     } else {
-        // Divide a copy by base^k (the largest power below 2^16) per pass and emit
-        // k digits from each remainder.
-        mpz_dbl_dig_t chunk_div = base;
-        unsigned chunk_len = 1;
-        while (chunk_div * base < DIG_BASE) {
-            chunk_div *= base;
-            ++chunk_len;
+        unsigned shift = 0;
+        while ((1u << shift) < base) {
+            ++shift;
         }
-        mpz_dig_t stack_buf[16];
-        mpz_dig_t *dig = tmp_alloc(stack_buf, SK_ARRAY_SIZE(stack_buf), z->len);
-        memcpy(dig, z->dig, z->len * sizeof(mpz_dig_t));
-        size_t len = z->len;
-        size_t passes = 0;
-        while (len > 0) {
-            mpz_dbl_dig_t rem = 0;
-            for (size_t i = len; i-- > 0;) {
-                rem = (rem << MPZ_DIG_SIZE) | dig[i];
-                dig[i] = (mpz_dig_t)(rem / chunk_div);
-                rem %= chunk_div;
-            }
-            len = mpn_remove_trailing_zeros(dig, len);
-            for (unsigned k = 0; k < chunk_len; ++k) {
-                if (len == 0 && rem == 0) {
-                    break;  // no leading zeros from the last chunk
+        if ((1u << shift) == base) {
+            // A power of two: the digits are bit fields, read straight off.
+            size_t bits = mpz_bit_length(z);
+            for (size_t pos = 0; pos < bits; pos += shift) {
+                size_t di = pos / MPZ_DIG_SIZE;
+                unsigned off = (unsigned)(pos % MPZ_DIG_SIZE);
+                mpz_dbl_dig_t w = z->dig[di];
+                if (di + 1 < z->len) {
+                    w |= (mpz_dbl_dig_t)z->dig[di + 1] << MPZ_DIG_SIZE;
                 }
-                put_digit((unsigned)(rem % base));
-                rem /= base;
+                put_digit((unsigned)((w >> off) & (base - 1)));
             }
-            if ((++passes & 63) == 0) {
-                mpz_check_point();
+        } else {
+            // Divide a copy by base^k (the largest power below 2^16) per pass and
+            // emit k digits from each remainder.
+            mpz_dbl_dig_t chunk_div = base;
+            unsigned chunk_len = 1;
+            while (chunk_div * base < DIG_BASE) {
+                chunk_div *= base;
+                ++chunk_len;
             }
+            mpz_dig_t stack_buf[16];
+            mpz_dig_t *dig = tmp_alloc(stack_buf, SK_ARRAY_SIZE(stack_buf), z->len);
+            memcpy(dig, z->dig, z->len * sizeof(mpz_dig_t));
+            size_t len = z->len;
+            size_t passes = 0;
+            while (len > 0) {
+                // Decimal, by far the most common, divides by a constant.
+                mpz_dbl_dig_t rem = base == 10 ? mpn_div_small_pass<10000>(dig, len)
+                                               : mpn_div_small_pass_var(dig, len, chunk_div);
+                len = mpn_remove_trailing_zeros(dig, len);
+                for (unsigned k = 0; k < chunk_len; ++k) {
+                    if (len == 0 && rem == 0) {
+                        break;  // no leading zeros from the last chunk
+                    }
+                    put_digit((unsigned)(rem % base));
+                    rem /= base;
+                }
+                if ((++passes & 63) == 0) {
+                    mpz_check_point();
+                }
+            }
+            tmp_free(dig, stack_buf);
         }
-        tmp_free(dig, stack_buf);
     }
     if (prefix != nullptr) {
         size_t plen = strlen(prefix);
@@ -862,13 +1007,24 @@ void mpz_mul_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
     // The product goes to a fresh buffer, so dest may alias either operand.
     size_t n = lhs->len + rhs->len;
     mpz_dig_t *d = dig_alloc(n);
+    const mpz_t *big = lhs->len >= rhs->len ? lhs : rhs;
+    const mpz_t *small = big == lhs ? rhs : lhs;
     size_t len;
-    if (lhs == rhs || (lhs->dig == rhs->dig && lhs->len == rhs->len)) {
+    // Long operands go the Karatsuba way if its scratch space can be had; short
+    // ones, or a heap too full for the scratch, take the schoolbook rows.
+    mpz_dig_t *scratch = nullptr;
+    if (small->len >= MPZ_KARATSUBA_MIN) {
+        scratch = (mpz_dig_t *)m_malloc_maybe_without_collect(mpn_mul_kara_scratch(big->len, small->len) *
+                                                              sizeof(mpz_dig_t));
+    }
+    if (scratch != nullptr) {
+        mpn_mul_kara(d, big->dig, big->len, small->dig, small->len, scratch);
+        dig_free(scratch);
+        len = mpn_remove_trailing_zeros(d, n);
+    } else if (lhs == rhs || (lhs->dig == rhs->dig && lhs->len == rhs->len)) {
         len = mpn_sqr(d, lhs->dig, lhs->len);
-    } else if (lhs->len >= rhs->len) {
-        len = mpn_mul(d, lhs->dig, lhs->len, rhs->dig, rhs->len);  // rows over the shorter operand
     } else {
-        len = mpn_mul(d, rhs->dig, rhs->len, lhs->dig, lhs->len);
+        len = mpn_mul(d, big->dig, big->len, small->dig, small->len);  // rows over the shorter operand
     }
     mpz_take_dig(dest, d, n, len);
     dest->neg = neg;

@@ -484,4 +484,46 @@ TEST_F(IntTest, RandomDivisionIdentity) {
     }
 }
 
+// Products of long operands (split into halves above a size threshold) checked
+// by the independent division code: (a * b) // b == a with no remainder, and
+// squares against products of two equal but distinct numbers.
+TEST_F(IntTest, LongProductsDivideBack) {
+    std::mt19937 gen(13);
+    auto rnd_hex = [&](size_t ndig) {
+        std::string s = (gen() & 1) ? "-" : "";
+        s += "123456789abcdef"[gen() % 15];
+        for (size_t i = 1; i < ndig; ++i) {
+            int pick = gen() % 5;
+            s += pick == 0 ? 'f' : pick == 1 ? '0' : "0123456789abcdef"[gen() % 16];
+        }
+        return s;
+    };
+    const size_t sizes[] = {150, 160, 161, 170, 230, 300, 330, 471, 700, 1300, 2500, 2501, 3999};
+    for (size_t sa : sizes) {
+        for (size_t sb : sizes) {
+            gc_collect();
+            std::string as = rnd_hex(sa), bs = rnd_hex(sb);
+            ASSERT_EQ(sk_protect([&] {
+                          sk_obj_t a = I(as.c_str()), b = I(bs.c_str());
+                          sk_obj_t p = sk_binary_op(SK_BINARY_OP_MULTIPLY, a, b);
+                          EXPECT_TRUE(sk_obj_equal(sk_binary_op(SK_BINARY_OP_FLOOR_DIVIDE, p, b), a)) << sa << "x" << sb;
+                          EXPECT_EQ(sk_binary_op(SK_BINARY_OP_MODULO, p, b), SK_OBJ_NEW_SMALL_INT(0)) << sa << "x" << sb;
+                          if (sa == sb) {
+                              sk_obj_t a2 = sk_binary_op(SK_BINARY_OP_ADD, I(as.c_str()), SK_OBJ_NEW_SMALL_INT(0));
+                              EXPECT_TRUE(sk_obj_equal(sk_binary_op(SK_BINARY_OP_MULTIPLY, a, a),
+                                                       sk_binary_op(SK_BINARY_OP_MULTIPLY, a, a2)));
+                          }
+                      }),
+                      SK_NO_OBJ);
+        }
+    }
+    // A known value: the last digits and the length of 3**200000.
+    ASSERT_EQ(sk_protect([&] {
+                  sk_obj_t x = sk_binary_op(SK_BINARY_OP_POWER, SK_OBJ_NEW_SMALL_INT(3), SK_OBJ_NEW_SMALL_INT(200000));
+                  EXPECT_EQ(D(sk_binary_op(SK_BINARY_OP_MODULO, x, SK_OBJ_NEW_SMALL_INT(1000007))), "128697");
+                  EXPECT_EQ(D(sk_obj_int_bit_length(x)), "316993");
+              }),
+              SK_NO_OBJ);
+}
+
 }  // namespace
