@@ -526,4 +526,37 @@ TEST_F(IntTest, LongProductsDivideBack) {
               SK_NO_OBJ);
 }
 
+// A big integer in constant memory, as a module table would hold one.
+static const mpz_dig_t maxsize_dig[] = {0xffff, 0x7fff};
+SK_DEFINE_CONST_BIG_INT(maxsize_obj, false, maxsize_dig);
+
+TEST_F(IntTest, ConstantBigIntsAndConstructor) {
+    auto make = [](std::initializer_list<sk_obj_t> args) {
+        return sk_obj_int_make_new(&sk_type_int, args.size(), 0, args.begin());
+    };
+    ASSERT_EQ(sk_protect([&] {
+                  sk_obj_t m = SK_OBJ_FROM_PTR(&maxsize_obj);
+                  EXPECT_EQ(D(m), "2147483647");
+                  EXPECT_EQ(sk_obj_int_get_checked(m), 0x7fffffff);
+                  // arithmetic on it makes new numbers and leaves the constant alone
+                  EXPECT_EQ(D(sk_binary_op(SK_BINARY_OP_ADD, m, SK_OBJ_NEW_SMALL_INT(1))), "2147483648");
+                  EXPECT_EQ(D(sk_unary_op(SK_UNARY_OP_NEGATIVE, m)), "-2147483647");
+                  EXPECT_EQ(D(m), "2147483647");
+                  EXPECT_EQ(make({}), SK_OBJ_NEW_SMALL_INT(0));
+                  EXPECT_EQ(make({m}), m);
+                  EXPECT_EQ(make({sk_const_true}), SK_OBJ_NEW_SMALL_INT(1));
+                  EXPECT_EQ(make({sk_obj_new_str("  -12 ", 6)}), SK_OBJ_NEW_SMALL_INT(-12));
+                  EXPECT_EQ(make({sk_obj_new_bytes((const uint8_t *)"77", 2)}), SK_OBJ_NEW_SMALL_INT(77));
+                  EXPECT_EQ(make({sk_obj_new_str("zz", 2), SK_OBJ_NEW_SMALL_INT(36)}), SK_OBJ_NEW_SMALL_INT(1295));
+                  EXPECT_EQ(make({sk_obj_new_str("0x1f", 4), SK_OBJ_NEW_SMALL_INT(0)}), SK_OBJ_NEW_SMALL_INT(31));
+                  EXPECT_EQ(make({sk_obj_new_str("010", 3)}), SK_OBJ_NEW_SMALL_INT(10));  // base 10, not a literal
+                  EXPECT_EQ(make({sk_obj_new_float(-7.9f)}), SK_OBJ_NEW_SMALL_INT(-7));
+              }),
+              SK_NO_OBJ);
+    EXPECT_EQ(exc_type(sk_protect([&] { make({sk_obj_new_str("12", 2), SK_OBJ_NEW_SMALL_INT(2)}); })), &sk_type_ValueError);
+    EXPECT_EQ(exc_type(sk_protect([&] { make({sk_obj_new_str("1", 1), SK_OBJ_NEW_SMALL_INT(1)}); })), &sk_type_ValueError);
+    EXPECT_EQ(exc_type(sk_protect([&] { make({sk_obj_new_float(1.5f), SK_OBJ_NEW_SMALL_INT(10)}); })), &sk_type_TypeError);
+    EXPECT_EQ(exc_type(sk_protect([&] { make({sk_const_none}); })), &sk_type_TypeError);
+}
+
 }  // namespace
