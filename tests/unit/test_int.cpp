@@ -559,4 +559,33 @@ TEST_F(IntTest, ConstantBigIntsAndConstructor) {
     EXPECT_EQ(exc_type(sk_protect([&] { make({sk_const_none}); })), &sk_type_TypeError);
 }
 
+// With a small heap, collections run in the middle of big-number operations:
+// every temporary they hold must stay reachable (the results still check out).
+class IntSmallHeapTest : public IntTest {
+protected:
+    size_t HeapSize() const override { return 24 * 1024; }
+};
+
+TEST_F(IntSmallHeapTest, CollectionsDuringOperations) {
+    std::mt19937 gen(17);
+    for (int i = 0; i < 400; ++i) {
+        ASSERT_EQ(sk_protect([&] {
+                      sk_obj_t a = sk_binary_op(SK_BINARY_OP_POWER, SK_OBJ_NEW_SMALL_INT(3 + gen() % 50),
+                                                SK_OBJ_NEW_SMALL_INT(100 + gen() % 400));
+                      sk_obj_t b = sk_binary_op(SK_BINARY_OP_POWER, SK_OBJ_NEW_SMALL_INT(3 + gen() % 50),
+                                                SK_OBJ_NEW_SMALL_INT(50 + gen() % 300));
+                      sk_obj_t c = sk_binary_op(SK_BINARY_OP_SUBTRACT, a, b);
+                      sk_obj_t p = sk_binary_op(SK_BINARY_OP_MULTIPLY, c, b);
+                      sk_obj_t q = sk_binary_op(SK_BINARY_OP_FLOOR_DIVIDE, p, b);
+                      EXPECT_TRUE(sk_obj_equal(q, c));
+                      sk_obj_t x = sk_binary_op(SK_BINARY_OP_XOR, sk_binary_op(SK_BINARY_OP_XOR, a, c), c);
+                      EXPECT_TRUE(sk_obj_equal(x, a));
+                      std::string t = D(p);
+                      EXPECT_TRUE(sk_obj_equal(sk_parse_num_integer(t.data(), t.size(), 10, nullptr), p));
+                  }),
+                  SK_NO_OBJ)
+            << i;
+    }
+}
+
 }  // namespace
