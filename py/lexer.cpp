@@ -132,8 +132,10 @@ bool get_hex(sk_lexer_t *lex, size_t num_digits, unichar *result) {
     return true;
 }
 
-// Decodes the escape whose letter is the current character and stores its value.
-void decode_escape(sk_lexer_t *lex, unichar c) {
+// Decodes the escape whose letter is the current character and stores its
+// value. In an f-string a brace made by an escape is literal text, so it is
+// stored doubled for str.format.
+void decode_escape(sk_lexer_t *lex, unichar c, bool in_fstring) {
     bool is_bytes = lex->tok_kind == SK_TOKEN_BYTES;
     unichar v;
     switch (c) {
@@ -189,6 +191,9 @@ void decode_escape(sk_lexer_t *lex, unichar c) {
     } else if (v >= 0x110000) {
         lex->tok_kind = SK_TOKEN_INVALID;
     } else {
+        if (in_fstring && (v == '{' || v == '}')) {
+            vstr_add_byte(&lex->vstr, (uint8_t)v);
+        }
         vstr_add_char(&lex->vstr, v);
     }
     return;
@@ -377,7 +382,7 @@ void parse_string_literals(sk_lexer_t *lex) {
                         vstr_add_byte(&lex->vstr, '\\');
                         vstr_add_byte(&lex->vstr, (uint8_t)c);
                     } else {
-                        decode_escape(lex, c);
+                        decode_escape(lex, c, is_fstring);
                     }
                 } else {
                     // every other byte, UTF-8 included, passes through unchanged

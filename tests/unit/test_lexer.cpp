@@ -217,6 +217,9 @@ TEST_F(Lexer, FStrings) {
         // the tokens after the literal follow the injected call
         {"f'{x}' + y", "STRING:{} DEL_PERIOD NAME:format DEL_PAREN_OPEN DEL_PAREN_OPEN NAME:x DEL_PAREN_CLOSE "
                        "DEL_COMMA DEL_PAREN_CLOSE OP_PLUS NAME:y NEWLINE END"},
+        // braces made by escapes are text
+        {"f'\\x7b\\175{x}'", "STRING:{{}}{} DEL_PERIOD NAME:format DEL_PAREN_OPEN DEL_PAREN_OPEN NAME:x "
+                               "DEL_PAREN_CLOSE DEL_COMMA DEL_PAREN_CLOSE NEWLINE END"},
         {"rf'\\{x}'", "STRING:\\{} DEL_PERIOD NAME:format DEL_PAREN_OPEN DEL_PAREN_OPEN NAME:x DEL_PAREN_CLOSE "
                       "DEL_COMMA DEL_PAREN_CLOSE NEWLINE END"},
     });
