@@ -108,7 +108,7 @@ bool is_align(char c) { return c == '<' || c == '>' || c == '=' || c == '^'; }
 bool is_format_type(char c) { return c != 0 && strchr("bcdeEfFgGnosxX%", c) != nullptr; }
 
 struct format_spec_t {
-    char fill;      // 0: not given
+    char fill;      // 0: not given; see fill_mb for a fill beyond ASCII
     char align;     // 0: not given
     char sign;      // 0, '+', '-', ' '
     bool alt;
@@ -116,14 +116,27 @@ struct format_spec_t {
     char sep;       // 0, ',' or '_'
     int precision;  // -1: not given
     char type;      // 0: not given
+    const char *fill_mb;  // a fill character of several bytes (str templates), else null
+    size_t fill_mb_len;
 };
 
-format_spec_t parse_format_spec(const char *s, const char *top) {
-    format_spec_t f = {0, 0, 0, false, -1, 0, -1, 0};
-    if (s + 1 < top && is_align(s[1])) {
-        f.fill = s[0];
-        f.align = s[1];
-        s += 2;
+format_spec_t parse_format_spec(const char *s, const char *top, bool is_bytes) {
+    format_spec_t f = {0, 0, 0, false, -1, 0, -1, 0, nullptr, 0};
+    // The fill is one character: a whole code point in a str template.
+    size_t fill_len = 1;
+    if (!is_bytes && s < top && (uint8_t)*s >= 0x80) {
+        fill_len = (size_t)(utf8_next_char((const uint8_t *)s) - (const uint8_t *)s);
+    }
+    if (s + fill_len < top && is_align(s[fill_len])) {
+        if (fill_len == 1) {
+            f.fill = s[0];
+        } else {
+            f.fill_mb = s;
+            f.fill_mb_len = fill_len;
+            f.fill = ' ';
+        }
+        f.align = s[fill_len];
+        s += fill_len + 1;
     } else if (s < top && is_align(*s)) {
         f.align = *s++;
     }
@@ -291,6 +304,68 @@ void format_int(const sk_print_t *print, sk_obj_t arg, const format_spec_t &spec
     }
     flags |= (int)(uint8_t)spec.sep << PRINT_FLAG_SEP_SHIFT;
     sk_print_sk_int(print, arg, base, base_char, flags, spec.fill ? spec.fill : ' ', spec.width, 0);
+}
+
+// Formats one value by its spec: integers, floats, then everything else as text.
+void format_value(const sk_print_t *print, sk_obj_t arg, const format_spec_t &f, bool is_bytes) {
+    if (f.sign != 0 && (f.type == 's' || f.type == 'c')) {
+        sk_raise_ValueError(SK_ERROR_TEXT("sign not allowed in string format specifier"));
+    }
+    if (is_int_like(arg)) {
+        format_int(print, arg, f, is_bytes);
+        return;
+    }
+    if (sk_obj_is_float(arg)) {
+        format_float(print, sk_obj_get_float(arg), f, arg);
+        return;
+    }
+    if (f.type != 0 && f.type != 's') {
+        raise_unknown_code(f.type, arg);
+    }
+    if (f.align == '=') {
+        sk_raise_ValueError(SK_ERROR_TEXT("'=' alignment not allowed in string format specifier"));
+    }
+    if (f.sign != 0) {
+        sk_raise_ValueError(SK_ERROR_TEXT("sign not allowed in string format specifier"));
+    }
+    bool text = !is_bytes;
+    const uint8_t *data;
+    size_t len;
+    if (is_bytes && sk_obj_is_type(arg, &sk_type_bytes)) {
+        data = (const uint8_t *)sk_obj_str_get_data_no_check(arg, &len);
+    } else {
+        arg = obj_as_str(arg, PRINT_STR);
+        data = (const uint8_t *)sk_obj_str_get_data_no_check(arg, &len);
+        text = true;
+    }
+    print_text(print, data, len, text, f.precision, align_flags(f.align, false), f.fill ? f.fill : ' ', f.width);
+}
+
+// Pads UTF-8 text to width characters with a fill of fill_len bytes.
+void pad_with(const sk_print_t *print, const uint8_t *data, size_t len, int flags, const char *fill, size_t fill_len,
+              int width) {
+    size_t chars = utf8_charlen(data, len);
+    size_t pad = width > 0 && (size_t)width > chars ? (size_t)width - chars : 0;
+    size_t before = 0;
+    if (flags & PRINT_FLAG_LEFT) {
+        before = 0;
+    } else if (flags & PRINT_FLAG_CENTER) {
+        before = pad / 2;
+    } else {
+        before = pad;
+        if ((flags & PRINT_FLAG_PAD_AFTER_SIGN) && len > 0 && (data[0] == '-' || data[0] == '+' || data[0] == ' ')) {
+            print->print_strn(print->data, (const char *)data, 1);
+            ++data;
+            --len;
+        }
+    }
+    for (size_t k = 0; k < before; ++k) {
+        print->print_strn(print->data, fill, fill_len);
+    }
+    print->print_strn(print->data, (const char *)data, len);
+    for (size_t k = before; k < pad; ++k) {
+        print->print_strn(print->data, fill, fill_len);
+    }
 }
 
 // Finds the value a field name selects: an argument by position (automatic or
@@ -482,41 +557,31 @@ void sk_obj_str_format_helper(vstr_t *out, const char *str, const char *top, int
             spec = spec_buf.buf;
             spec_top = spec_buf.buf + spec_buf.len;
         }
-        format_spec_t f = parse_format_spec(spec, spec_top);
+        format_spec_t f = parse_format_spec(spec, spec_top, is_bytes);
         if (spec_owned) {
             vstr_clear(&spec_buf);
         }
 
-        if (f.sign != 0 && (f.type == 's' || f.type == 'c')) {
-            sk_raise_ValueError(SK_ERROR_TEXT("sign not allowed in string format specifier"));
+        if (f.fill_mb == nullptr) {
+            format_value(&print, arg, f, is_bytes);
+            continue;
         }
-        if (is_int_like(arg)) {
-            format_int(&print, arg, f, is_bytes);
-        } else if (sk_obj_is_float(arg)) {
-            format_float(&print, sk_obj_get_float(arg), f, arg);
-        } else {
-            if (f.type != 0 && f.type != 's') {
-                raise_unknown_code(f.type, arg);
-            }
-            if (f.align == '=') {
-                sk_raise_ValueError(SK_ERROR_TEXT("'=' alignment not allowed in string format specifier"));
-            }
-            if (f.sign != 0) {
-                sk_raise_ValueError(SK_ERROR_TEXT("sign not allowed in string format specifier"));
-            }
-            bool text = !is_bytes;
-            const uint8_t *data;
-            size_t len;
-            if (is_bytes && sk_obj_is_type(arg, &sk_type_bytes)) {
-                data = (const uint8_t *)sk_obj_str_get_data_no_check(arg, &len);
-            } else {
-                arg = obj_as_str(arg, PRINT_STR);
-                data = (const uint8_t *)sk_obj_str_get_data_no_check(arg, &len);
-                text = true;
-            }
-            print_text(&print, data, len, text, f.precision, align_flags(f.align, false), f.fill ? f.fill : ' ',
-                       f.width);
+        // A fill of several bytes: format without a width, then pad by characters.
+        bool numeric = is_int_like(arg) || sk_obj_is_float(arg);
+        if (f.align == '=' && !numeric) {
+            format_value(&print, arg, f, is_bytes);  // raises
         }
+        format_spec_t g = f;
+        g.width = -1;
+        g.align = 0;
+        g.fill_mb = nullptr;
+        vstr_t tmp;
+        vstr_init(&tmp, 16);
+        sk_print_t tmp_print = vstr_sink(&tmp);
+        format_value(&tmp_print, arg, g, is_bytes);
+        pad_with(&print, (const uint8_t *)tmp.buf, tmp.len, align_flags(f.align, numeric), f.fill_mb,
+                 f.fill_mb_len, f.width);
+        vstr_clear(&tmp);
     }
 }
 

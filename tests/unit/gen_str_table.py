@@ -144,6 +144,8 @@ CASES = [
     ('format', '{:.1f}', [2]), ('format', '{:g}', [100000]), ('format', '{0}{0}', ['é']),
     ('format', '{!}', [1]), ('format', '{0!r', [1]), ('format', '{:5c}', [65]), ('format', '{:.2d}', [5]),
     ('format', '{:,x}', [255]), ('format', '{:_}', [1234567]), ('format', '{:+c}', [65]),
+    ('format', '{:é<5}', ['a']), ('format', '{:─^7}', ['ab']), ('format', '{:é=6}', [-12]),
+    ('format', '{:é>4}', [1.5]), ('format', '{:€<3}', [7]), ('format', '{:é=3}', ['a']),
     ('format', b'{}-{}', [1, b'x'], {}, spec('b"1-b\'x\'"')),  # bytes templates too; values print as str()
     ('format', '{:5}', [1.0], {}, spec("'    1'")),  # no type means g
     ('format', '{:}', [2.0], {}, spec("'2'")),

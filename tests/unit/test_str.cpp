@@ -403,3 +403,37 @@ TEST_F(StrTest, MethodWindowsOfTheSharedTable) {
     EXPECT_EQ(raised([&] { call(str("a"), "decode", {}); }), "AttributeError");
     EXPECT_EQ(raised([&] { call(str("a"), "hex", {}); }), "AttributeError");
 }
+
+// Odd templates and arguments end in a value or a Python exception, never in
+// a crash or a run past a buffer.
+TEST_F(StrTest, HostileFormatsEndInAValueOrAnException) {
+    static const char *const templates[] = {
+        "{:.200f}", "{:.60e}", "{:.90g}", "{:>3000}", "{:{:{:{}}}}", "{0:{0:{0}}}", "{:c}", "{:%}", "{[", "{0[",
+        "{0.", "{0..a}", "{0[]}", "{0]}", "{!r", "{:\xc3\xa9", "{:\xc3\xa9\xc3\xa9<3}", "{:,_d}", "{:#,.3%}",
+        "{:=}", "{:\xe2\x94\x80=#10x}", "{:099999999}", "{:.99999999}", "{::}", "{:}}", "{0!s!r}", "{:5\xc3\xa9}",
+    };
+    static const char *const percent[] = {"%.200f", "%.60e", "%*s", "%c", "%-099d", "%99999999d", "%.*s",
+                                          "%(a", "%(a)", "%#.3x", "%\xc3\xa9", "%.9999999999f", "%**d"};
+    for (int which = 0; which < 5; ++which) {
+        for (const char *t : templates) {
+            sk_obj_t exc = sk_protect([&] {
+                sk_obj_t arg = which == 0   ? SK_OBJ_NEW_SMALL_INT(65)
+                               : which == 1 ? sk_obj_new_float(1.5f)
+                               : which == 2 ? str("\xc3\xa9")
+                               : which == 3 ? sk_const_none
+                                            : SK_OBJ_NEW_SMALL_INT(-0x110000);
+                sk_obj_t a[3] = {str(t), arg, arg};
+                sk_obj_str_format(3, a, nullptr);
+            });
+            EXPECT_TRUE(exc == SK_NO_OBJ || sk_obj_is_exception_instance(exc)) << t;
+        }
+        for (const char *t : percent) {
+            sk_obj_t exc = sk_protect([&] {
+                sk_obj_t items[2] = {which == 1 ? sk_obj_new_float(1.5f) : SK_OBJ_NEW_SMALL_INT(which == 4 ? -1 : 200),
+                                     which == 2 ? str("\xc3\xa9") : SK_OBJ_NEW_SMALL_INT(0x110000)};
+                sk_binary_op(SK_BINARY_OP_MODULO, str(t), sk_obj_new_tuple(2, items));
+            });
+            EXPECT_TRUE(exc == SK_NO_OBJ || sk_obj_is_exception_instance(exc)) << t;
+        }
+    }
+}
