@@ -3,6 +3,7 @@
 #include <cassert>
 #include "py/runtime.h"
 #include "py/builtin.h"
+#include "py/objtype.h"
 
 static void type_print(const sk_print_t *print, sk_obj_t self_in, sk_print_kind_t kind) {
     const sk_obj_type_t *self = (const sk_obj_type_t *)SK_OBJ_TO_PTR(self_in);
@@ -120,6 +121,7 @@ static void type_attr(sk_obj_t self_in, qstr attr, sk_obj_t *dest) {
             return;
         }
     } else {
+        sk_obj_type_note_store(self, attr, dest[1]);
         sk_map_lookup(&locals->map, SK_OBJ_NEW_QSTR(attr), SK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = dest[1];
     }
     dest[0] = SK_NO_OBJ;

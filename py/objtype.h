@@ -1,0 +1,29 @@
+// Run-time classes: class records made by class statements and type(name, bases,
+// dict), their instances, super objects and the native-base machinery.
+#pragma once
+
+#include "py/obj.h"
+
+// A new instance of a run-time class with an empty member map. When the class
+// derives from a native type, *native_base receives that type and the instance
+// carries one sub-object word for the native part (the placeholder until built).
+sk_obj_t sk_obj_new_instance(const sk_obj_type_t *cls, const sk_obj_type_t **native_base);
+
+// The generic slot handlers of run-time classes.
+void sk_obj_instance_attr(sk_obj_t self_in, qstr attr, sk_obj_t *dest);
+sk_obj_t sk_obj_instance_call(sk_obj_t self_in, size_t n_args, size_t n_kw, const sk_obj_t *args);
+sk_obj_t sk_obj_instance_getiter(sk_obj_t self_in, sk_obj_iter_buf_t *iter_buf);
+bool sk_obj_instance_is_callable(sk_obj_t self_in);
+
+// Raises NotImplementedError when native_obj is still the placeholder of a
+// native base that has not been constructed.
+void sk_obj_assert_native_inited(sk_obj_t native_obj);
+
+// Called by the type object's attribute handler before it stores value (null:
+// deletes) under attr in the dictionary of a run-time class: a special accessor
+// earns the class the accessor flag, refused once the class has subclasses.
+void sk_obj_type_note_store(const sk_obj_type_t *cls, qstr attr, sk_obj_t value);
+
+// The placeholder held in an instance's sub-object word until the native base is
+// built; calling it as a method builds the native base from its arguments.
+SK_DECLARE_CONST_FUN_OBJ_KW(native_base_init_wrapper_obj);
