@@ -46,7 +46,7 @@ def unbound():
 try:
     unbound()
 except NameError as e:
-    print("NameError", type(e).__name__)
+    print("NameError", isinstance(e, NameError))
 def cell_in_loop():
     out = []
     for i in range(3):
