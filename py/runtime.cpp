@@ -385,7 +385,12 @@ static sk_obj_t exception_match(sk_obj_t lhs, sk_obj_t rhs) {
                 return r;
             }
         } else if (sk_word_is_float(rhs)) {
-            sk_obj_t r = sk_obj_float_binary_op(op, (sk_float_t)SK_OBJ_SMALL_INT_VALUE(lhs), rhs);
+            sk_int_t v = SK_OBJ_SMALL_INT_VALUE(lhs);
+            if (op <= SK_BINARY_OP_MORE_EQUAL && (v > (1 << 24) || v < -(1 << 24))) {
+                // Beyond 24 bits the int is not exact as a float: compare exactly.
+                return sk_obj_int_binary_op(op, lhs, rhs);
+            }
+            sk_obj_t r = sk_obj_float_binary_op(op, (sk_float_t)v, rhs);
             if (r == SK_NO_OBJ) {
                 raise_unsupported_binary(op, lhs, rhs);
             }
