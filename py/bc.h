@@ -206,6 +206,16 @@ static inline sk_int_t sk_bc_decode_jump(const uint8_t **ip, bool is_signed) {
 // byte values that are not opcodes.
 size_t sk_bc_opcode_length(const uint8_t *ip);
 
+// ---------------------------------------------------------------- disassembler
+struct sk_raw_code_t;
+struct sk_module_constants_t;
+// Prints a raw code (preludes, argument names, cells, line table, instructions)
+// and then its children; cm may be null (indices are printed instead of names).
+void sk_bytecode_dump(const sk_print_t *print, const sk_raw_code_t *rc, const sk_module_constants_t *cm);
+// Prints the instruction at ip (offsets relative to code_start); returns the next one.
+const uint8_t *sk_bytecode_print_instruction(const sk_print_t *print, const uint8_t *ip, const uint8_t *code_start,
+                                             const sk_module_constants_t *cm);
+
 // ---------------------------------------------------------------- the frame (interpreter)
 // Exception-stack entry. val_sp has bit 1 set for finally/with handlers.
 struct sk_exc_stack_t {

@@ -6,15 +6,16 @@
 //
 // Jump sizing. A jump has a 2-byte (short) and a 3-byte (long) form. A backward
 // jump knows its target exactly (the label was assigned earlier in this pass). A
-// forward jump only knows where its label was in the previous pass. It assumes
-// that the distance to the label is the one the previous layout had, i.e. the
-// label has moved towards the start by exactly as much as this jump has (the
-// shrink counter). With that assumption the distance a jump computes never
-// grows from one pass to the next, so a jump never grows and sizes only shrink.
-// The assumption is exact once no label moves any more: a pass ends the emitter
-// only when every label sits where the previous pass put it and every size is
-// unchanged. Comparing total sizes alone is not enough, because a label can move
-// without changing the total (for example when only the line table absorbs it).
+// forward jump only knows where its label was in the previous pass: it takes the
+// distance from its own end to the label in the previous layout (the shrink
+// counter says how far this pass has moved the code so far), a distance that
+// does not depend on the jump's own size. Distances computed this way never grow
+// from one pass to the next, so a jump never grows and sizes only shrink. They
+// are exact once nothing moves any more: a pass ends the emitter only when every
+// label sits where the previous pass put it and every size is unchanged; total
+// sizes alone would not do, since the code info can absorb a change. The result
+// is the fixed point in which every jump is short exactly when its final
+// distance allows it.
 #include "py/emit.h"
 #include "py/scope.h"
 
@@ -209,9 +210,18 @@ static void emit_write_code_info_bytes(emit_t *emit, const uint8_t *buf, size_t 
     }
 }
 
+// Table indices of operands. The scope pass writes nothing, so it registers
+// nothing either: indices follow the order of first use in the later passes.
+static size_t emit_qstr_index(emit_t *emit, qstr qst) {
+    return emit->pass == SK_PASS_SCOPE ? 0 : sk_emit_common_use_qstr(emit->emit_common, qst);
+}
+static size_t emit_const_index(emit_t *emit, sk_obj_t obj) {
+    return emit->pass == SK_PASS_SCOPE ? 0 : sk_emit_common_use_const_obj(emit->emit_common, obj);
+}
+
 static void emit_write_code_info_qstr(emit_t *emit, qstr qst) {
     uint8_t buf[SK_ENCODE_UINT_MAX_BYTES];
-    size_t n = sk_encode_uint_buf(buf, sk_emit_common_use_qstr(emit->emit_common, qst));
+    size_t n = sk_encode_uint_buf(buf, emit_qstr_index(emit, qst));
     memcpy(emit_get_cur_to_write_code_info(emit, n), buf, n);
 }
 
@@ -263,11 +273,11 @@ static void emit_write_bytecode_byte_sint(emit_t *emit, sk_int_t stack_adj, uint
 }
 
 static void emit_write_bytecode_byte_qstr(emit_t *emit, sk_int_t stack_adj, uint8_t b1, qstr qst) {
-    emit_write_bytecode_byte_uint(emit, stack_adj, b1, sk_emit_common_use_qstr(emit->emit_common, qst));
+    emit_write_bytecode_byte_uint(emit, stack_adj, b1, emit_qstr_index(emit, qst));
 }
 
 static void emit_write_bytecode_byte_obj(emit_t *emit, sk_int_t stack_adj, uint8_t b1, sk_obj_t obj) {
-    emit_write_bytecode_byte_uint(emit, stack_adj, b1, sk_emit_common_use_const_obj(emit->emit_common, obj));
+    emit_write_bytecode_byte_uint(emit, stack_adj, b1, emit_const_index(emit, obj));
 }
 
 static void emit_write_bytecode_byte_child(emit_t *emit, sk_int_t stack_adj, uint8_t b1, sk_raw_code_t *rc) {
@@ -284,20 +294,25 @@ static void emit_write_bytecode_byte_label(emit_t *emit, sk_int_t stack_adj, uin
     bool is_signed = sk_bc_jump_is_signed(sk_bc_opcode_table[b1].format);
     size_t pos = emit->bytecode_offset;
     bool is_long = true;
-    sk_int_t target = 0;
+    // The offset counts from the end of the opcode and offset bytes.
+    sk_int_t off = 0;
     if (emit->pass >= SK_PASS_CODE_SIZE) {
         size_t j = emit->n_jumps;
         bool was_long = j < emit->jump_alloc ? bit_get(emit->jump_long, j) : true;
         if (bit_get(emit->label_seen, label)) {
-            target = (sk_int_t)emit->label_offsets[label];
+            // Backward: the target is exact; the offset depends on this jump's size.
+            sk_int_t target = (sk_int_t)emit->label_offsets[label];
+            sk_int_t off_short = target - (sk_int_t)(pos + 2);
+            is_long = is_signed ? off_short < -SK_BC_JUMP_SHORT_SIGNED_BIAS : off_short < 0;
+            off = is_long ? off_short - 1 : off_short;
         } else {
-            target = (sk_int_t)emit->label_offsets[label] - (sk_int_t)emit->shrink;
-        }
-        sk_int_t off_short = target - (sk_int_t)(pos + 2);
-        if (is_signed) {
-            is_long = !(off_short >= -SK_BC_JUMP_SHORT_SIGNED_BIAS && off_short < SK_BC_JUMP_SHORT_SIGNED_BIAS);
-        } else {
-            is_long = !(off_short >= 0 && off_short <= 0x7F);
+            // Forward: the distance from the end of this jump to the label in the
+            // previous layout; it does not depend on this jump's own size.
+            sk_int_t prev_end = (sk_int_t)pos + emit->shrink + (was_long ? 3 : 2);
+            off = (sk_int_t)emit->label_offsets[label] - prev_end;
+            is_long = is_signed ? off >= SK_BC_JUMP_SHORT_SIGNED_BIAS : off > 0x7F;
+            // An unsigned jump never goes backwards.
+            assert(is_signed || off >= 0);
         }
         if (is_long != was_long) {
             emit->layout_changed = true;
@@ -315,7 +330,6 @@ static void emit_write_bytecode_byte_label(emit_t *emit, sk_int_t stack_adj, uin
     uint8_t *c = emit_get_cur_to_write_bytecode(emit, n);
     c[0] = b1;
     if (is_long) {
-        sk_int_t off = target - (sk_int_t)(pos + 3);
         sk_int_t v = is_signed ? off + SK_BC_JUMP_LONG_SIGNED_BIAS : off;
         if (emit->pass == SK_PASS_EMIT && (v < 0 || v > SK_BC_JUMP_LONG_MAX)) {
             emit->overflow = true;
@@ -323,7 +337,6 @@ static void emit_write_bytecode_byte_label(emit_t *emit, sk_int_t stack_adj, uin
         c[1] = (uint8_t)(0x80 | (v & 0x7F));
         c[2] = (uint8_t)((v >> 7) & 0xFF);
     } else {
-        sk_int_t off = target - (sk_int_t)(pos + 2);
         c[1] = (uint8_t)(is_signed ? off + SK_BC_JUMP_SHORT_SIGNED_BIAS : off);
     }
     if (extra >= 0) {
@@ -449,6 +462,7 @@ bool sk_emit_bc_end_pass(emit_t *emit) {
         }
         sk_emit_glue_assign_bytecode(emit->scope->raw_code, emit->code_base, emit->emit_common->children,
                                      emit->scope->scope_flags);
+        emit->scope->raw_code->fun_data_len = emit->code_info_size + emit->bytecode_size;
         emit->code_base = nullptr;  // owned by the raw code now
     }
     return true;

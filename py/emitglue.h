@@ -23,6 +23,9 @@ struct sk_raw_code_t {
     // Raw codes of the functions defined inside this one, indexed by the child
     // operand of BC_MAKE_FUNCTION* and BC_MAKE_CLOSURE*.
     struct sk_raw_code_t **children;
+    // Bytes of fun_data (0 if unknown): for the disassembler and verifiers; the
+    // interpreter never needs it.
+    size_t fun_data_len;
 };
 
 // The constant tables of one compilation (or one compiled-module file). Every
