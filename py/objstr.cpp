@@ -8,9 +8,9 @@
 
 // ---------------------------------------------------------------- storage
 
-// Text up to this length lives in the record's own block (one allocation, not
-// scanned); longer text gets a block of its own so that it can be shared.
-static constexpr size_t STR_INLINE_MAX = 255;
+// Hashes are kept for text that may plausibly be a dict key; long text built
+// by concatenation leaves it to the hash operation (0 means not computed).
+static constexpr size_t STR_HASH_AT_BIRTH_MAX = 255;
 
 const sk_obj_str_t sk_const_empty_bytes_obj = {{&sk_type_bytes}, 5, 0, (const uint8_t *)""};
 
@@ -24,55 +24,36 @@ static inline sk_obj_t str_empty_of_type(const sk_obj_type_t *type) {
     return sk_obj_new_bytearray(0, "");
 }
 
-static inline bool str_data_is_inline(const sk_obj_str_t *o) { return o->data == (const uint8_t *)(o + 1); }
-
-// Hashes are kept for text that may plausibly be a dict key; long text built
-// by concatenation leaves it to the hash operation (0 means not computed).
 static inline void str_set_hash(sk_obj_str_t *o) {
-    o->hash = o->len <= STR_INLINE_MAX ? qstr_compute_hash(o->data, o->len) : 0;
+    o->hash = o->len <= STR_HASH_AT_BIRTH_MAX ? qstr_compute_hash(o->data, o->len) : 0;
 }
 
-// A record of `type` with room for len bytes plus the NUL; the caller fills
-// the bytes (returned through *data) and the hash.
+// A record of `type` with a data block of len bytes plus the NUL; the caller
+// fills the bytes (returned through *data) and the hash. The data is a block
+// of its own, never inside the record: a pointer to the data alone then keeps
+// it alive, and the data can be shared by other records.
 static sk_obj_str_t *str_alloc(const sk_obj_type_t *type, size_t len, uint8_t **data) {
-    sk_obj_str_t *o;
-    uint8_t *d;
-    if (len <= STR_INLINE_MAX) {
-        o = (sk_obj_str_t *)m_malloc_without_collect(sizeof(sk_obj_str_t) + len + 1);
-        d = (uint8_t *)(o + 1);
-    } else {
-        if (len + 1 == 0) {
-            m_malloc_fail(len);
-        }
-        d = (uint8_t *)m_malloc_without_collect(len + 1);
-        o = (sk_obj_str_t *)sk_obj_malloc_helper(sizeof(sk_obj_str_t), type);
+    if (len + 1 == 0) {
+        m_malloc_fail(len);
     }
-    o->base.type = type;
+    uint8_t *d = (uint8_t *)m_malloc_without_collect(len + 1);
+    d[len] = 0;
+    sk_obj_str_t *o = (sk_obj_str_t *)sk_obj_malloc_helper(sizeof(sk_obj_str_t), type);
     o->hash = 0;
     o->len = len;
     o->data = d;
-    d[len] = 0;
     *data = d;
     return o;
 }
 
-// A new record that refers to src's data without copying it, where that is
-// safe (the data is not inside src's own block).
+// A new record that refers to src's data without copying it.
 static sk_obj_t str_share_as(const sk_obj_type_t *type, sk_obj_t src) {
     GET_STR_DATA_LEN(src, data, len);
     if (len == 0) {
         return str_empty_of_type(type);
     }
-    size_t hash;
-    if (sk_word_is_qstr(src)) {
-        hash = qstr_hash(SK_OBJ_QSTR_VALUE(src));
-    } else {
-        const sk_obj_str_t *s = (const sk_obj_str_t *)SK_OBJ_TO_PTR(src);
-        if (str_data_is_inline(s)) {
-            return sk_obj_new_str_copy(type, data, len);
-        }
-        hash = s->hash;
-    }
+    size_t hash = sk_word_is_qstr(src) ? qstr_hash(SK_OBJ_QSTR_VALUE(src))
+                                        : ((const sk_obj_str_t *)SK_OBJ_TO_PTR(src))->hash;
     sk_obj_str_t *o = (sk_obj_str_t *)sk_obj_malloc_helper(sizeof(sk_obj_str_t), type);
     o->len = len;
     o->data = data;
@@ -190,8 +171,8 @@ sk_obj_t sk_obj_new_str_type_from_vstr(const sk_obj_type_t *type, vstr_t *vstr) 
         vstr_forget(vstr);
         return sk_const_empty_bytes;
     }
-    if (vstr->fixed_buf || (len <= STR_INLINE_MAX && type != &sk_type_bytearray)) {
-        // Short text: one inline record beats taking over the buffer.
+    if (vstr->fixed_buf) {
+        // The caller's buffer cannot be taken over.
         sk_obj_t o = type == &sk_type_bytearray ? sk_obj_new_bytearray(len, buf)
                                                 : sk_obj_new_str_copy(type, (const uint8_t *)buf, len);
         vstr_clear(vstr);

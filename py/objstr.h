@@ -1,14 +1,11 @@
 // str and bytes: construction, the shared method table, formatting helpers.
 //
 // A str value is either an interned string (a qstr word) or a sk_obj_str_t of
-// type str; a bytes value is always a sk_obj_str_t. The record's data is:
-//   - inline: the bytes follow the record in the same heap block (data == o + 1);
-//     such blocks are not scanned by the collector and their data is never
-//     shared (the collector keeps blocks alive only through pointers to their
-//     start, so a pointer to inline data would not keep the owner alive);
-//   - separate: a heap block of its own (owned, or shared with other string
-//     objects), the text of an interned string, or constant memory.
-// Every data buffer is followed by a NUL that len does not count.
+// type str; a bytes value is always a sk_obj_str_t. The record's data is a
+// heap block of its own (owned, or shared with other string records), the
+// text of an interned string, or constant memory; a pointer to the data of a
+// heap string is always the start of a block, so it keeps the text alive by
+// itself. Every data buffer is followed by a NUL that len does not count.
 #pragma once
 
 #include "py/obj.h"

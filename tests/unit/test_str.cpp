@@ -272,7 +272,7 @@ TEST_F(StrTest, TextThatIsInternedComesBackAsTheQstrWord) {
     EXPECT_EQ(exc, SK_NO_OBJ);
 }
 
-TEST_F(StrTest, LongTextIsSharedBetweenStrAndBytes) {
+TEST_F(StrTest, TextIsSharedBetweenStrAndBytes) {
     sk_obj_t exc = sk_protect([&] {
         std::string big(1000, 'x');
         big[500] = 'y';
@@ -284,11 +284,12 @@ TEST_F(StrTest, LongTextIsSharedBetweenStrAndBytes) {
         EXPECT_EQ(((sk_obj_str_t *)b2)->data, ((sk_obj_str_t *)b)->data);
         EXPECT_EQ(sk_obj_str_get_hash(s), qstr_compute_hash((const uint8_t *)big.data(), big.size()));
 
-        // Short text lives inside its record and is copied instead.
+        // Short text is shared just the same, and its data is a block of its own.
         sk_obj_t sb = sk_obj_new_bytes((const uint8_t *)"zz-short", 8);
         sk_obj_t ss = call(sb, "decode", {});
-        EXPECT_NE(((sk_obj_str_t *)ss)->data, ((sk_obj_str_t *)sb)->data);
+        EXPECT_EQ(((sk_obj_str_t *)ss)->data, ((sk_obj_str_t *)sb)->data);
         EXPECT_EQ(text(ss), "zz-short");
+        EXPECT_GE(gc_nbytes(((sk_obj_str_t *)ss)->data), 9u);
 
         // Long values through the operators and methods.
         sk_obj_t t = sk_binary_op(SK_BINARY_OP_ADD, s, s);
@@ -326,6 +327,19 @@ TEST_F(StrTest, SharedTextSurvivesACollection) {
             sk_obj_new_bytes_of_zeros(100);
         }
         EXPECT_EQ(text(keep[0]), big);
+    });
+    EXPECT_EQ(exc, SK_NO_OBJ);
+    // Only a pointer to the text is kept: it alone must keep the text alive.
+    exc = sk_protect([&] {
+        const char *volatile data = sk_obj_str_get_str(sk_binary_op(SK_BINARY_OP_ADD, str("kept-"), str("text")));
+        for (int k = 0; k < 3000; ++k) {
+            sk_obj_new_str_copy(&sk_type_str, (const uint8_t *)"garbage-garbage-garbage", 9);
+        }
+        gc_collect();
+        for (int k = 0; k < 3000; ++k) {
+            sk_obj_new_bytes((const uint8_t *)"overwrite-overwrite", 9);
+        }
+        EXPECT_STREQ((const char *)data, "kept-text");
     });
     EXPECT_EQ(exc, SK_NO_OBJ);
 }
