@@ -502,16 +502,31 @@ static sk_obj_t sk_builtin_ord(sk_obj_t o) {
 static SK_DEFINE_CONST_FUN_OBJ_1(sk_builtin_ord_obj, sk_builtin_ord);
 
 // ---------------------------------------------------------------- number texts and rounding
+// An instance of an int subclass formats as its native integer.
+static sk_obj_t int_operand(sk_obj_t o) {
+    if (sk_word_is_ptr(o) && sk_obj_is_instance_type(sk_obj_get_type(o))) {
+        sk_obj_t n = sk_obj_cast_to_native_base(o, SK_OBJ_FROM_PTR(&sk_type_int));
+        if (n != SK_NO_OBJ) {
+            return n;
+        }
+    }
+    return o;
+}
+
 static sk_obj_t sk_builtin_bin(sk_obj_t o) {
-    sk_obj_t args[2] = {sk_obj_new_str("{:#b}", 5), o};
+    sk_obj_t args[2] = {sk_obj_new_str("{:#b}", 5), int_operand(o)};
     return sk_obj_str_format(2, args, nullptr);
 }
 static SK_DEFINE_CONST_FUN_OBJ_1(sk_builtin_bin_obj, sk_builtin_bin);
 
-static sk_obj_t sk_builtin_hex(sk_obj_t o) { return sk_binary_op(SK_BINARY_OP_MODULO, sk_obj_new_str("%#x", 3), o); }
+static sk_obj_t sk_builtin_hex(sk_obj_t o) {
+    return sk_binary_op(SK_BINARY_OP_MODULO, sk_obj_new_str("%#x", 3), int_operand(o));
+}
 static SK_DEFINE_CONST_FUN_OBJ_1(sk_builtin_hex_obj, sk_builtin_hex);
 
-static sk_obj_t sk_builtin_oct(sk_obj_t o) { return sk_binary_op(SK_BINARY_OP_MODULO, sk_obj_new_str("%#o", 3), o); }
+static sk_obj_t sk_builtin_oct(sk_obj_t o) {
+    return sk_binary_op(SK_BINARY_OP_MODULO, sk_obj_new_str("%#o", 3), int_operand(o));
+}
 static SK_DEFINE_CONST_FUN_OBJ_1(sk_builtin_oct_obj, sk_builtin_oct);
 
 // An integer rounded to a multiple of 10**-n (n < 0), halves to the even multiple.

@@ -43,12 +43,15 @@ static sk_obj_t type_call(sk_obj_t self_in, size_t n_args, size_t n_kw, const sk
 // Depth-first search of a type and its bases, in order, for attr in their
 // locals dicts; a find is bound as a lookup on the class that holds it.
 static bool type_lookup(const sk_obj_type_t *type, qstr attr, sk_obj_t *dest) {
+    const sk_obj_type_t *start = type;
     for (;;) {
         if (SK_OBJ_TYPE_HAS_SLOT(type, locals_dict)) {
             sk_map_t *map = const_cast<sk_map_t *>(&SK_OBJ_TYPE_GET_SLOT(type, locals_dict)->map);
             sk_map_elem_t *elem = sk_map_lookup(map, SK_OBJ_NEW_QSTR(attr), SK_MAP_LOOKUP);
             if (elem != nullptr) {
-                sk_convert_member_lookup(SK_NO_OBJ, type, elem->value, dest);
+                // a class method binds to the class the lookup started from
+                bool cm = sk_obj_is_type(elem->value, &sk_type_classmethod);
+                sk_convert_member_lookup(SK_NO_OBJ, cm ? start : type, elem->value, dest);
                 return true;
             }
         }
