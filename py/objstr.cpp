@@ -24,6 +24,19 @@ static inline sk_obj_t str_empty_of_type(const sk_obj_type_t *type) {
     return sk_obj_new_bytearray(0, "");
 }
 
+sk_obj_t sk_obj_str_native(sk_obj_t o) {
+    if (sk_word_is_ptr(o) && o != SK_NO_OBJ && (((sk_obj_base_t *)o)->type->flags & SK_TYPE_FLAG_INSTANCE)) {
+        sk_obj_t n = sk_obj_cast_to_native_base(o, SK_OBJ_FROM_PTR(&sk_type_str));
+        if (n == SK_NO_OBJ) {
+            n = sk_obj_cast_to_native_base(o, SK_OBJ_FROM_PTR(&sk_type_bytes));
+        }
+        if (n != SK_NO_OBJ && sk_obj_is_str_or_bytes(n)) {
+            return n;
+        }
+    }
+    return o;
+}
+
 static inline void str_set_hash(sk_obj_str_t *o) {
     o->hash = o->len <= STR_HASH_AT_BIRTH_MAX ? qstr_compute_hash(o->data, o->len) : 0;
 }
@@ -222,6 +235,7 @@ const char *sk_obj_str_get_data_no_check(sk_obj_t self_in, size_t *len) {
 }
 
 const char *sk_obj_str_get_data(sk_obj_t self_in, size_t *len) {
+    self_in = sk_obj_str_native(self_in);
     if (!sk_obj_is_str_or_bytes(self_in)) {
         sk_raise_implicit_str_conversion(self_in);
     }
@@ -234,6 +248,7 @@ const char *sk_obj_str_get_str(sk_obj_t self_in) {
 }
 
 size_t sk_obj_str_get_len(sk_obj_t self_in) {
+    self_in = sk_obj_str_native(self_in);
     if (!sk_obj_is_str_or_bytes(self_in)) {
         sk_raise_implicit_str_conversion(self_in);
     }
@@ -253,6 +268,7 @@ qstr sk_obj_str_get_qstr(sk_obj_t self_in) {
     if (sk_word_is_qstr(self_in)) {
         return SK_OBJ_QSTR_VALUE(self_in);
     }
+    self_in = sk_obj_str_native(self_in);
     if (sk_obj_is_type(self_in, &sk_type_str)) {
         const sk_obj_str_t *o = (const sk_obj_str_t *)SK_OBJ_TO_PTR(self_in);
         return qstr_from_strn((const char *)o->data, o->len);
@@ -372,6 +388,7 @@ sk_obj_t sk_obj_str_binary_op(sk_binary_op_t op, sk_obj_t lhs_in, sk_obj_t rhs_i
     }
 
     // Every other operator needs a right operand of the same kind.
+    rhs_in = sk_obj_str_native(rhs_in);
     const uint8_t *rhs_data;
     size_t rhs_len;
     if (lhs_type == &sk_type_str) {
@@ -695,6 +712,7 @@ struct str_self_t {
 };
 
 static str_self_t str_get_self(sk_obj_t self_in) {
+    self_in = sk_obj_str_native(self_in);
     str_self_t s;
     if (sk_word_is_qstr(self_in)) {
         s.type = &sk_type_str;
@@ -719,6 +737,7 @@ static inline bool str_is_text(const str_self_t &s) { return s.type == &sk_type_
 // An argument that must have the receiver's kind: str for str, bytes or
 // bytearray for the byte types.
 static void str_get_arg(const str_self_t &self, sk_obj_t arg, const uint8_t **data, size_t *len) {
+    arg = sk_obj_str_native(arg);
     if (str_is_text(self)) {
         if (!sk_obj_is_str(arg)) {
             sk_raise_implicit_str_conversion(arg);
@@ -746,7 +765,7 @@ static void str_get_arg(const str_self_t &self, sk_obj_t arg, const uint8_t **da
 // that the result never aliases it.
 static sk_obj_t str_same(sk_obj_t self_in, const str_self_t &s) {
     if (s.type == &sk_type_str || s.type == &sk_type_bytes) {
-        return self_in;
+        return sk_obj_str_native(self_in);
     }
     return sk_obj_new_bytearray(s.len, s.data);
 }
@@ -1328,16 +1347,17 @@ static void str_codec_args(size_t n_args, const sk_obj_t *args, sk_map_t *kw) {
 
 static sk_obj_t str_encode(size_t n_args, const sk_obj_t *args, sk_map_t *kw) {
     str_codec_args(n_args, args, kw);
-    if (!sk_obj_is_str(args[0])) {
-        sk_raise_implicit_str_conversion(args[0]);
+    sk_obj_t self_in = sk_obj_str_native(args[0]);
+    if (!sk_obj_is_str(self_in)) {
+        sk_raise_implicit_str_conversion(self_in);
     }
-    return str_share_as(&sk_type_bytes, args[0]);
+    return str_share_as(&sk_type_bytes, self_in);
 }
 static SK_DEFINE_CONST_FUN_OBJ_KW(str_encode_obj, 1, str_encode);
 
 static sk_obj_t bytes_decode(size_t n_args, const sk_obj_t *args, sk_map_t *kw) {
     str_codec_args(n_args, args, kw);
-    sk_obj_t self_in = args[0];
+    sk_obj_t self_in = sk_obj_str_native(args[0]);
     if (sk_obj_is_type(self_in, &sk_type_bytes)) {
         sk_obj_t a[2] = {self_in, SK_OBJ_NEW_QSTR(SK_QSTR_utf_hyphen_8)};
         return sk_obj_str_make_new(&sk_type_str, 2, 0, a);

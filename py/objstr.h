@@ -50,6 +50,9 @@ sk_obj_t sk_obj_new_bytes_of_zeros(size_t len);
 sk_obj_t sk_obj_new_str_trusted(const char *data, size_t len);
 
 // ---------------------------------------------------------------- accessors
+// The str or bytes object inside an instance of a class derived from str or
+// bytes; any other word is returned as it is.
+sk_obj_t sk_obj_str_native(sk_obj_t o);
 // Data of a str or bytes value without checking the type (the caller knows).
 const char *sk_obj_str_get_data_no_check(sk_obj_t self_in, size_t *len);
 

@@ -586,7 +586,7 @@ void sk_obj_str_format_helper(vstr_t *out, const char *str, const char *top, int
 }
 
 sk_obj_t sk_obj_str_format(size_t n_args, const sk_obj_t *args, sk_map_t *kwargs) {
-    sk_obj_t pattern = args[0];
+    sk_obj_t pattern = sk_obj_str_native(args[0]);
     const sk_obj_type_t *type = sk_obj_get_type(pattern);
     const char *str;
     size_t len;
