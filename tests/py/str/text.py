@@ -65,3 +65,9 @@ t(lambda: bytes("abc"))
 t(lambda: b"\xff".decode())
 t(lambda: "é".encode() + "x")
 t(lambda: "abc".join([1, 2]))
+
+class S(str):
+    def twice(self):
+        return self + self
+print(S("a-b").split("-"), "+".join([S("x"), "y"]), S(" p ").strip(), S("ab").encode(), "{}!".format(S("q")))
+print(S("%s|") % 1, S("é").twice(), len(S("é€")), S("abc")[1:], S("{}").format(2), "é" + S("x"))
