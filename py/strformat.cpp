@@ -107,7 +107,7 @@ bool is_align(char c) { return c == '<' || c == '>' || c == '=' || c == '^'; }
 
 bool is_format_type(char c) { return c != 0 && strchr("bcdeEfFgGnosxX%", c) != nullptr; }
 
-struct format_spec_t {
+struct field_format_t {
     char fill;      // 0: not given; see fill_mb for a fill beyond ASCII
     char align;     // 0: not given
     char sign;      // 0, '+', '-', ' '
@@ -120,8 +120,8 @@ struct format_spec_t {
     size_t fill_mb_len;
 };
 
-format_spec_t parse_format_spec(const char *s, const char *top, bool is_bytes) {
-    format_spec_t f = {0, 0, 0, false, -1, 0, -1, 0, nullptr, 0};
+field_format_t parse_field_format(const char *s, const char *top, bool is_bytes) {
+    field_format_t f = {0, 0, 0, false, -1, 0, -1, 0, nullptr, 0};
     // The fill is one character: a whole code point in a str template.
     size_t fill_len = 1;
     if (!is_bytes && s < top && (uint8_t)*s >= 0x80) {
@@ -203,9 +203,9 @@ int align_flags(char align, bool numeric) {
 
 int sign_flags(char sign) { return sign == '+' ? PRINT_FLAG_SIGN : sign == ' ' ? PRINT_FLAG_SPACE_SIGN : 0; }
 
-void format_float(const sk_print_t *print, sk_float_t f, const format_spec_t &spec, sk_obj_t arg) {
-    char type = spec.type;
-    int flags = align_flags(spec.align, true) | sign_flags(spec.sign);
+void format_float(const sk_print_t *print, sk_float_t f, const field_format_t &fmt, sk_obj_t arg) {
+    char type = fmt.type;
+    int flags = align_flags(fmt.align, true) | sign_flags(fmt.sign);
     switch (type) {
         case 0:
         case 'n':
@@ -226,9 +226,9 @@ void format_float(const sk_print_t *print, sk_float_t f, const format_spec_t &sp
         default:
             raise_unknown_code(type, arg);
     }
-    char fill = spec.fill ? spec.fill : ' ';
-    if (spec.sep == 0) {
-        sk_print_float(print, f, type, flags, fill, spec.width, spec.precision);
+    char fill = fmt.fill ? fmt.fill : ' ';
+    if (fmt.sep == 0) {
+        sk_print_float(print, f, type, flags, fill, fmt.width, fmt.precision);
         return;
     }
     // Grouped digits: format without padding, group, then pad the whole text.
@@ -236,9 +236,9 @@ void format_float(const sk_print_t *print, sk_float_t f, const format_spec_t &sp
     vstr_init(&v, 32);
     sk_print_t sink = vstr_sink(&v);
     sk_print_float(&sink, f, type, flags & (PRINT_FLAG_SIGN | PRINT_FLAG_SPACE_SIGN | PRINT_FLAG_PERCENT), ' ', 0,
-                   spec.precision);
-    group_float_digits(&v, spec.sep);
-    int width = spec.width;
+                   fmt.precision);
+    group_float_digits(&v, fmt.sep);
+    int width = fmt.width;
     const char *s = v.buf;
     size_t len = v.len;
     if ((flags & PRINT_FLAG_PAD_AFTER_SIGN) && len > 0 && (s[0] == '-' || s[0] == '+' || s[0] == ' ')) {
@@ -251,11 +251,11 @@ void format_float(const sk_print_t *print, sk_float_t f, const format_spec_t &sp
     vstr_clear(&v);
 }
 
-void format_int(const sk_print_t *print, sk_obj_t arg, const format_spec_t &spec, bool is_bytes) {
+void format_int(const sk_print_t *print, sk_obj_t arg, const field_format_t &fmt, bool is_bytes) {
     int base = 10;
     int base_char = 'a';
-    int flags = align_flags(spec.align, true) | sign_flags(spec.sign);
-    switch (spec.type) {
+    int flags = align_flags(fmt.align, true) | sign_flags(fmt.sign);
+    switch (fmt.type) {
         case 0:
         case 'd':
         case 'n':
@@ -278,7 +278,7 @@ void format_int(const sk_print_t *print, sk_obj_t arg, const format_spec_t &spec
             char buf[4];
             size_t n = encode_char(sk_obj_get_int(arg), is_bytes, buf);
             print_text(print, (const uint8_t *)buf, n, !is_bytes, -1, flags & (PRINT_FLAG_LEFT | PRINT_FLAG_CENTER),
-                       spec.fill ? spec.fill : ' ', spec.width);
+                       fmt.fill ? fmt.fill : ' ', fmt.width);
             return;
         }
         case 'e':
@@ -288,26 +288,26 @@ void format_int(const sk_print_t *print, sk_obj_t arg, const format_spec_t &spec
         case 'g':
         case 'G':
         case '%':
-            format_float(print, sk_obj_get_float(arg), spec, arg);
+            format_float(print, sk_obj_get_float(arg), fmt, arg);
             return;
         default:
-            raise_unknown_code(spec.type, arg);
+            raise_unknown_code(fmt.type, arg);
     }
-    if (spec.precision >= 0) {
+    if (fmt.precision >= 0) {
         sk_raise_ValueError(SK_ERROR_TEXT("precision not allowed in integer format specifier"));
     }
-    if (spec.sep == ',' && base != 10) {
-        sk_raise_ValueError_varg(SK_ERROR_TEXT("cannot specify ',' with '%c'"), spec.type);
+    if (fmt.sep == ',' && base != 10) {
+        sk_raise_ValueError_varg(SK_ERROR_TEXT("cannot specify ',' with '%c'"), fmt.type);
     }
-    if (spec.alt) {
+    if (fmt.alt) {
         flags |= PRINT_FLAG_PREFIX;
     }
-    flags |= (int)(uint8_t)spec.sep << PRINT_FLAG_SEP_SHIFT;
-    sk_print_sk_int(print, arg, base, base_char, flags, spec.fill ? spec.fill : ' ', spec.width, 0);
+    flags |= (int)(uint8_t)fmt.sep << PRINT_FLAG_SEP_SHIFT;
+    sk_print_sk_int(print, arg, base, base_char, flags, fmt.fill ? fmt.fill : ' ', fmt.width, 0);
 }
 
-// Formats one value by its spec: integers, floats, then everything else as text.
-void format_value(const sk_print_t *print, sk_obj_t arg, const format_spec_t &f, bool is_bytes) {
+// Formats one value by its fmt: integers, floats, then everything else as text.
+void format_value(const sk_print_t *print, sk_obj_t arg, const field_format_t &f, bool is_bytes) {
     if (f.sign != 0 && (f.type == 's' || f.type == 'c')) {
         sk_raise_ValueError(SK_ERROR_TEXT("sign not allowed in string format specifier"));
     }
@@ -380,7 +380,7 @@ sk_obj_t resolve_field(const char *name, const char *top, int *arg_i, size_t n_a
     if (p == name) {
         if (*arg_i < 0) {
             sk_raise_ValueError(
-                SK_ERROR_TEXT("can't switch from manual field specification to automatic field numbering"));
+                SK_ERROR_TEXT("can't switch from manual to automatic field numbering"));
         }
         if ((size_t)*arg_i >= n_args) {
             sk_raise_IndexError(SK_ERROR_TEXT("tuple index out of range"));
@@ -394,7 +394,7 @@ sk_obj_t resolve_field(const char *name, const char *top, int *arg_i, size_t n_a
         if (q == p) {
             if (*arg_i > 0) {
                 sk_raise_ValueError(
-                    SK_ERROR_TEXT("can't switch from automatic field numbering to manual field specification"));
+                    SK_ERROR_TEXT("can't switch from automatic to manual field numbering"));
             }
             *arg_i = -1;
             const char *d = name;
@@ -486,7 +486,7 @@ void sk_obj_str_format_helper(vstr_t *out, const char *str, const char *top, int
             continue;
         }
 
-        // {name!conv:spec}; brackets in the name may hold any character but ']'.
+        // {name!conv:fmt}; brackets in the name may hold any character but ']'.
         const char *name = str;
         int bracket = 0;
         while (str < top) {
@@ -517,10 +517,10 @@ void sk_obj_str_format_helper(vstr_t *out, const char *str, const char *top, int
                 sk_raise_ValueError(SK_ERROR_TEXT("expected ':' after conversion specifier"));
             }
         }
-        const char *spec = nullptr;
-        const char *spec_top = nullptr;
+        const char *fmt = nullptr;
+        const char *fmt_top = nullptr;
         if (str < top && *str == ':') {
-            spec = ++str;
+            fmt = ++str;
             int depth = 1;
             while (str < top) {
                 if (*str == '{') {
@@ -530,7 +530,7 @@ void sk_obj_str_format_helper(vstr_t *out, const char *str, const char *top, int
                 }
                 ++str;
             }
-            spec_top = str;
+            fmt_top = str;
         }
         if (str == top) {
             sk_raise_ValueError(SK_ERROR_TEXT("expected '}' before end of string"));
@@ -539,7 +539,7 @@ void sk_obj_str_format_helper(vstr_t *out, const char *str, const char *top, int
 
         sk_obj_t arg = resolve_field(name, name_top, arg_i, n_args, args, kwargs);
 
-        if (spec == nullptr) {
+        if (fmt == nullptr) {
             sk_obj_print_helper(&print, arg, conversion == 'r' ? PRINT_REPR : PRINT_STR);
             continue;
         }
@@ -547,19 +547,19 @@ void sk_obj_str_format_helper(vstr_t *out, const char *str, const char *top, int
             arg = obj_as_str(arg, conversion == 'r' ? PRINT_REPR : PRINT_STR);
         }
 
-        // Nested fields in the spec are replaced first.
-        vstr_t spec_buf;
-        bool spec_owned = false;
-        if (memchr(spec, '{', (size_t)(spec_top - spec)) != nullptr) {
-            vstr_init(&spec_buf, 16);
-            spec_owned = true;
-            sk_obj_str_format_helper(&spec_buf, spec, spec_top, arg_i, n_args, args, kwargs, is_bytes);
-            spec = spec_buf.buf;
-            spec_top = spec_buf.buf + spec_buf.len;
+        // Nested fields in the fmt are replaced first.
+        vstr_t fmt_buf;
+        bool fmt_owned = false;
+        if (memchr(fmt, '{', (size_t)(fmt_top - fmt)) != nullptr) {
+            vstr_init(&fmt_buf, 16);
+            fmt_owned = true;
+            sk_obj_str_format_helper(&fmt_buf, fmt, fmt_top, arg_i, n_args, args, kwargs, is_bytes);
+            fmt = fmt_buf.buf;
+            fmt_top = fmt_buf.buf + fmt_buf.len;
         }
-        format_spec_t f = parse_format_spec(spec, spec_top, is_bytes);
-        if (spec_owned) {
-            vstr_clear(&spec_buf);
+        field_format_t f = parse_field_format(fmt, fmt_top, is_bytes);
+        if (fmt_owned) {
+            vstr_clear(&fmt_buf);
         }
 
         if (f.fill_mb == nullptr) {
@@ -571,7 +571,7 @@ void sk_obj_str_format_helper(vstr_t *out, const char *str, const char *top, int
         if (f.align == '=' && !numeric) {
             format_value(&print, arg, f, is_bytes);  // raises
         }
-        format_spec_t g = f;
+        field_format_t g = f;
         g.width = -1;
         g.align = 0;
         g.fill_mb = nullptr;

@@ -3,7 +3,7 @@
 
 Each case is an operation on str/bytes values; the expected text is repr() of
 CPython 3.11's result, or "!ExceptionName". Where our semantics differ from
-CPython on purpose, the case carries its own expected text (SPEC=...) with the
+CPython on purpose, the case carries its own expected text (ours(...)) with the
 reason beside it. Floats are chosen so that single precision gives the same
 digits. Run: python3 tests/unit/gen_str_table.py (from anywhere)."""
 import os
@@ -21,8 +21,8 @@ class FromHex:
     pass
 
 
-def spec(text):
-    return ('SPEC', text)
+def ours(text):
+    return ('OURS', text)
 
 
 # (operation, receiver, args, kwargs[, SPEC expected])
@@ -45,7 +45,7 @@ CASES = [
     ('split', 'a<>b<>', ['<>']), ('split', 'abc', [1]),
     ('rsplit', 'a,b,c', [',', 1]), ('rsplit', 'a,b,c', [',']), ('rsplit', 'aébéc', ['é', 1]),
     ('rsplit', 'a,b,c', [',', 0]), ('rsplit', 'a b c', [None, -1]), ('rsplit', b'a,b', [b',', 5]),
-    ('rsplit', 'a b c', [None, 1], {}, spec('!NotImplementedError')),  # rsplit(None, n) is not supported
+    ('rsplit', 'a b c', [None, 1], {}, ours('!NotImplementedError')),  # rsplit(None, n) is not supported
     ('splitlines', 'a\nb\r\nc\rd', []), ('splitlines', 'a\nb\r\nc\rd', [], {'keepends': True}),
     ('splitlines', 'a\n', []), ('splitlines', '', []), ('splitlines', '\n\n', []), ('splitlines', 'é\r\n', [True]),
     # --- strip: the character set is matched by code point for str
@@ -64,8 +64,8 @@ CASES = [
     ('replace', b'abc', [b'', b'-']), ('replace', 'abc', ['b', '']), ('replace', 'abab', ['ab', 'xyz', -1]),
     ('replace', 'abc', ['x', 'y']), ('replace', '', ['', 'x']), ('replace', 'abc', ['a', 1]),
     # --- center counts code points; the odd space goes on the right
-    ('center', 'ab', [5], {}, spec("' ab  '")), ('center', 'abc', [2]), ('center', 'é', [3]),
-    ('center', 'ab', [6]), ('center', 'é', [4], {}, spec("' é  '")), ('center', b'a', [3]),
+    ('center', 'ab', [5], {}, ours("' ab  '")), ('center', 'abc', [2]), ('center', 'é', [3]),
+    ('center', 'ab', [6]), ('center', 'é', [4], {}, ours("' é  '")), ('center', b'a', [3]),
     # --- startswith / endswith
     ('startswith', 'hello', ['he']), ('startswith', 'héllo', ['é', 1]), ('startswith', 'hello', [('x', 'he')]),
     ('startswith', 'hello', [('x', 'y')]), ('endswith', 'hello', ['lo']), ('endswith', 'hello', ['l', 0, 4]),
@@ -75,15 +75,15 @@ CASES = [
     ('join', ',', [['a', 'b', 'c']]), ('join', 'é', [('a', 'b')]), ('join', '', [[]]), ('join', ',', [['a', 1]]),
     ('join', b',', [[b'a', b'b']]), ('join', ',', ['abc']), ('join', ',', [['x']]), ('join', b'-', [['a']]),
     # --- case and classes (ASCII only)
-    ('lower', 'HeLLo É', [], {}, spec("'hello É'")), ('upper', 'abc é', [], {}, spec("'ABC é'")),
+    ('lower', 'HeLLo É', [], {}, ours("'hello É'")), ('upper', 'abc é', [], {}, ours("'ABC é'")),
     ('lower', b'AbC', []), ('isspace', ' \t\n', []), ('isspace', '', []), ('isalpha', 'abc', []),
     ('isalpha', 'ab1', []), ('isdigit', '123', []), ('isdigit', '', []), ('isupper', 'ABC1', []),
     ('islower', 'aBc', []), ('islower', '123', []), ('isupper', '', []), ('islower', 'a1 b', []),
-    ('isalpha', 'é', [], {}, spec('False')), ('isdigit', b'12', []),
+    ('isalpha', 'é', [], {}, ours('False')), ('isdigit', b'12', []),
     # --- encode / decode
     ('encode', 'héllo', []), ('encode', 'a', ['utf-8']), ('decode', b'h\xc3\xa9llo', []),
-    ('decode', b'\xff', [], {}, spec('!UnicodeError')), ('decode', b'a\xc3', [], {}, spec('!UnicodeError')),
-    ('decode', b'\xe9t\xe9', [], {}, spec('!UnicodeError')),
+    ('decode', b'\xff', [], {}, ours('!UnicodeError')), ('decode', b'a\xc3', [], {}, ours('!UnicodeError')),
+    ('decode', b'\xe9t\xe9', [], {}, ours('!UnicodeError')),
     # --- hex / fromhex
     ('hex', b'', []), ('hex', b'\x01\xab', [':']), ('hex', b'\x00\xff\x10', []), ('hex', b'ab', ['-']),
     ('fromhex', FromHex, ['01 ab']), ('fromhex', FromHex, ['']), ('fromhex', FromHex, ['0g']),
@@ -92,10 +92,10 @@ CASES = [
     ('[]', 'héllo', [1]), ('[]', 'héllo', [-4]), ('[]', 'héllo', [4]), ('[]', 'héllo', [5]), ('[]', 'héllo', [-6]),
     ('[]', 'héllo', [Slice(-4, -2)]), ('[]', 'héllo', [Slice(1, None)]), ('[]', 'héllo', [Slice(None, -10)]),
     ('[]', 'héllo', [Slice(3, 1)]), ('[]', 'héllo', [Slice(-100, 100)]), ('[]', '€x€', [Slice(1, 2)]),
-    ('[]', 'abc', [Slice(None, None, 2)], {}, spec('!NotImplementedError')),
+    ('[]', 'abc', [Slice(None, None, 2)], {}, ours('!NotImplementedError')),
     ('[]', 'abc', [Slice(None, None, 1)]), ('[]', 'abc', ['x']), ('[]', b'abc', [1]), ('[]', b'abc', [-1]),
     ('[]', b'abc', [3]), ('[]', b'abc', [Slice(1, None)]),
-    ('[]', b'abc', [Slice(None, None, -1)], {}, spec('!NotImplementedError')),
+    ('[]', b'abc', [Slice(None, None, -1)], {}, ours('!NotImplementedError')),
     ('len', 'héllo', []), ('len', b'h\xc3\xa9', []), ('len', '', []), ('len', '😀', []),
     ('list', 'hé€😀', []), ('list', b'ab', []), ('list', '', []),
     # --- repr
@@ -103,8 +103,8 @@ CASES = [
     ('repr', '\n\t\r\\', []), ('repr', '\x00\x1f', []), ('repr', b'\xe9', []), ('repr', b"a'b", []),
     ('repr', b'a\'b"\n\x00\x7f', []), ('repr', '\xad\xa0\x85', []), ('repr', '\u200b\u200f', []),
     ('repr', '😀', []), ('repr', '\uffff', []), ('repr', 'a"b', []),
-    ('repr', '\u3000', [], {}, spec("'\u3000'")),  # printable unless listed: shown as is
-    ('repr', '\U0001ffff', [], {}, spec("'\\U0001ffff'")),
+    ('repr', '\u3000', [], {}, ours("'\u3000'")),  # printable unless listed: shown as is
+    ('repr', '\U0001ffff', [], {}, ours("'\\U0001ffff'")),
     # --- % formatting
     ('%', '%5.1f|%-3d|%s', [(3.14159, 7, 'x')]), ('%', '%d', [(1, 2)]), ('%', '%(a)s', [{'a': 1}]),
     ('%', '%5d', [-42]), ('%', '%05d', [-42]), ('%', '%-5d|', [42]), ('%', '%+d', [0]), ('%', '% d', [5]),
@@ -140,20 +140,20 @@ CASES = [
     ('format', '{0[}', [[1]]), ('format', '{:+}', [5]), ('format', '{: }', [5]), ('format', '{:-}', [-5]),
     ('format', '{:s}', ['ab']), ('format', '{:s}', [1]), ('format', '{:x}', [1.5]), ('format', '{:%}', [0.25]),
     ('format', '{:08.3f}', [-1.5]), ('format', '{:+.1e}', [1.5]), ('format', '{:d}', [True]),
-    ('format', '{}', [True]), ('format', '{}{}', ['a', None]), ('format', '{:>3}', [None], {}, spec("'None'")),
+    ('format', '{}', [True]), ('format', '{}{}', ['a', None]), ('format', '{:>3}', [None], {}, ours("'None'")),
     ('format', '{:.1f}', [2]), ('format', '{:g}', [100000]), ('format', '{0}{0}', ['é']),
     ('format', '{!}', [1]), ('format', '{0!r', [1]), ('format', '{:5c}', [65]), ('format', '{:.2d}', [5]),
     ('format', '{:,x}', [255]), ('format', '{:_}', [1234567]), ('format', '{:+c}', [65]),
     ('format', '{:é<5}', ['a']), ('format', '{:─^7}', ['ab']), ('format', '{:é=6}', [-12]),
     ('format', '{:é>4}', [1.5]), ('format', '{:€<3}', [7]), ('format', '{:é=3}', ['a']),
-    ('format', b'{}-{}', [1, b'x'], {}, spec('b"1-b\'x\'"')),  # bytes templates too; values print as str()
-    ('format', '{:5}', [1.0], {}, spec("'    1'")),  # no type means g
-    ('format', '{:}', [2.0], {}, spec("'2'")),
+    ('format', b'{}-{}', [1, b'x'], {}, ours('b"1-b\'x\'"')),  # bytes templates too; values print as str()
+    ('format', '{:5}', [1.0], {}, ours("'    1'")),  # no type means g
+    ('format', '{:}', [2.0], {}, ours("'2'")),
     # --- construction
     ('bytes', 3, []), ('bytes', [256], []), ('bytes', [1, 2], []), ('bytes', 'ab', []), ('bytes', 'ab', ['utf-8']),
     ('bytes', -1, []), ('bytes', b'x', []), ('bytes', 0, []), ('bytes', [-1], []), ('bytes', 'é', ['utf-8', 'x']),
     ('bytes', 1, ['utf-8']), ('bytes', ('a',), []),
-    ('str', b'\xff', ['utf-8'], {}, spec('!UnicodeError')), ('str', b'ab', ['utf-8']), ('str', b'\xc3\xa9', ['x'], {}, spec("'é'")),  # the encoding is not examined
+    ('str', b'\xff', ['utf-8'], {}, ours('!UnicodeError')), ('str', b'ab', ['utf-8']), ('str', b'\xc3\xa9', ['x'], {}, ours("'é'")),  # the encoding is not examined
     ('str', None, []), ('str', 'é', []), ('str', b'ab', []), ('str', [1, 'a'], []),
     # --- operators
     ('+', 'ab', ['cd']), ('+', 'é', ['€']), ('+', '', ['x']), ('+', 'x', ['']), ('+', b'a', [b'b']),
