@@ -8,6 +8,7 @@
 #include "py/gc.h"
 #include "py/compressed.h"
 #include "shared/runtime/pyexec.h"
+#include "shared/readline/readline.h"
 #include "supervisor/port.h"
 #include "supervisor/settings.h"
 #include "supervisor/shared/background_callback.h"
@@ -106,6 +107,7 @@ void start_sk(safe_mode_t safe_mode) {
     char *top = (char *)port_stack_get_top();
     sk_stack_set_top(top);
     sk_stack_set_limit((size_t)(top - (char *)port_stack_get_limit()) - SK_STACK_RESERVE);
+    readline_init0();  // the history of the last instance points into its heap
 
     size_t pystack_size =
         choose_size("TARNWICK_PYSTACK_SIZE", forced_pystack_size, SK_DEFAULT_PYSTACK_SIZE, safe_mode);

@@ -1,7 +1,9 @@
 // The executor: compiles and runs a file, a typed line or a raw-REPL block.
 #pragma once
 
+#include <cstddef>
 #include "py/obj.h"
+#include "py/runtime.h"
 
 enum pyexec_mode_kind_t {
     PYEXEC_MODE_FRIENDLY_REPL = 0,
@@ -33,6 +35,16 @@ struct pyexec_result_t {
     char exception_filename[33];
 };
 
+// Runs a program file (file input). Returns the result code; fills *result when given.
 int pyexec_file(const char *filename, pyexec_result_t *result);
+// Runs a text buffer as the given input kind with PYEXEC_* flags.
+int parse_compile_execute(const char *text, size_t len, sk_parse_input_kind_t kind, unsigned flags,
+                          pyexec_result_t *result);
+// The REPLs: 0 when the user switched to the other mode, otherwise a result with the
+// system-exit flag (Ctrl-D, sys.exit()) or the reload flag.
 int pyexec_friendly_repl(void);
 int pyexec_raw_repl(void);
+
+// Console input polling for the standard streams: 1 when flag 1 (read) is asked and the
+// console has input.
+int sk_hal_stdio_poll(uintptr_t poll_flags);
