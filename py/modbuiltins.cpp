@@ -170,6 +170,12 @@ static sk_obj_t sk_builtin_print(size_t n_args, const sk_obj_t *pos_args, sk_map
     sk_arg_val_t vals[SK_ARRAY_SIZE(allowed_args)];
     sk_arg_parse_all(0, nullptr, kw_args, SK_ARRAY_SIZE(allowed_args), allowed_args, vals);
 
+    // argument errors come before any output
+    for (sk_obj_t text : {vals[ARG_sep].u_obj, vals[ARG_end].u_obj}) {
+        if (text != sk_const_none && !sk_obj_is_str(text)) {
+            sk_raise_TypeError_varg(SK_ERROR_TEXT("expected str, got %s"), sk_obj_get_type_str(text));
+        }
+    }
     stream_print_t sp = {SK_NO_OBJ, nullptr};
     sk_print_t file_print = {&sp, stream_print_strn};
     const sk_print_t *print = &sk_sys_stdout_print;

@@ -551,6 +551,10 @@ extern const sk_obj_type_t sk_type_module;
                                                        (sk_map_elem_t *)(table_name)}}
 #define SK_DEFINE_MODULE(mod_name, globals_name) \
     const sk_obj_module_t mod_name = {{&sk_type_module}, (sk_obj_dict_t *)&(globals_name)}
+// A built-in module enters the module tables with one line in its own source file (the
+// build collects these lines; the module object must have external linkage).
+#define SK_REGISTER_MODULE(name_qstr, mod_obj) static_assert(sizeof(mod_obj) > 0, "")
+#define SK_REGISTER_EXTENSIBLE_MODULE(name_qstr, mod_obj) static_assert(sizeof(mod_obj) > 0, "")
 
 // ---------------------------------------------------------------- stream protocol
 struct sk_stream_p_t {

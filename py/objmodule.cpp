@@ -4,6 +4,7 @@
 #include "py/builtin.h"
 #include "py/objexcept.h"
 #include "supervisor/shared/supervisor.h"
+#include "genhdr/moduledefs.generated.h"
 
 // ---------------------------------------------------------------- the module type
 static void print_str_word(const sk_print_t *print, sk_obj_t s) {
@@ -178,12 +179,14 @@ static const sk_rom_map_elem_t builtin_module_table[] = {
     {SK_ROM_QSTR(SK_QSTR_sys), SK_ROM_PTR(&sk_module_sys)},
     {SK_ROM_QSTR(SK_QSTR___future__), SK_ROM_PTR(&sk_module___future__)},
     {SK_ROM_QSTR(SK_QSTR___main__), SK_ROM_PTR(&sk_module___main__)},
+    SK_REGISTERED_MODULES
 };
 SK_DEFINE_CONST_MAP(sk_builtin_module_map, builtin_module_table);
 
 // Modules that a file of the same name on the search path may extend.
 static const sk_rom_map_elem_t builtin_extensible_module_table[] = {
     {SK_ROM_QSTR(SK_QSTR_errno), SK_ROM_PTR(&sk_module_errno)},
+    SK_REGISTERED_EXTENSIBLE_MODULES
 };
 SK_DEFINE_CONST_MAP(sk_builtin_extensible_module_map, builtin_extensible_module_table);
 

@@ -38,9 +38,11 @@ protected:
         sk_stack_set_top((char *)stack_lo + stack_size);
         sk_stack_set_limit(stack_size - 64 * 1024);
 
-        SK_STATE_THREAD(nlr_top) = nullptr;
-        SK_STATE_THREAD(nlr_jump_callback_top) = nullptr;
-        SK_STATE_THREAD(sk_pending_exception) = SK_NO_OBJ;
+        // Nothing of an earlier test's interpreter survives: its roots would point into
+        // the heap buffer that is reused below.
+        sk_state_thread_t &t = sk_state_ctx.thread;
+        memset((char *)&t.dict_locals, 0, sizeof(t) - offsetof(sk_state_thread_t, dict_locals));
+        memset((void *)&sk_state_ctx.vm, 0, sizeof(sk_state_ctx.vm));
         sk_pystack_init(pystack_, pystack_ + kPystackSize);
         StartHeap();
     }
