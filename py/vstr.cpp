@@ -87,6 +87,20 @@ static void vstr_ensure_extra(vstr_t *vstr, size_t size) {
         m_malloc_fail(size);
     }
     size_t new_alloc = ((vstr->len + size) & ~(size_t)7) + 24;
+    // Past a kilobyte the buffer also grows by half of what it holds, so that building a
+    // long text by small appends costs linear time rather than a copy per append. When
+    // that much is not available the plain size is tried.
+    if (new_alloc > 1024 && vstr->len / 2 > new_alloc - vstr->len - size) {
+        size_t generous = vstr->len + size + vstr->len / 2;
+        if (generous > new_alloc && generous < SIZE_MAX / 2) {
+            char *p = m_renew_maybe(char, vstr->buf, vstr->alloc, generous, true);
+            if (p != nullptr) {
+                vstr->buf = p;
+                vstr->alloc = generous;
+                return;
+            }
+        }
+    }
     vstr->buf = m_renew(char, vstr->buf, vstr->alloc, new_alloc);
     vstr->alloc = new_alloc;
 }
