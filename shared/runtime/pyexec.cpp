@@ -318,6 +318,16 @@ statement_t read_continuation_lines(vstr_t *line) {
     return statement_t::execute;
 }
 
+// Paste mode echoes what arrives; a carriage return starts the next "=== " line.
+void echo_paste_byte(int c) {
+    if (c == '\r') {
+        sk_hal_stdout_tx_str("\r\n=== ");
+    } else {
+        char ch = (char)c;
+        sk_hal_stdout_tx_strn(&ch, 1);
+    }
+}
+
 // Reads and drops console bytes up to the end of a paste (Ctrl-D) or its cancellation
 // (Ctrl-C), echoing them as paste mode does. Returns the byte that ended it, or -1 when a
 // pending exception surfaced (in *exc).
@@ -330,12 +340,7 @@ int drain_paste(sk_obj_t *exc) {
         if (c == CHAR_CTRL_C || c == CHAR_CTRL_D) {
             return c;
         }
-        if (c == '\r') {
-            sk_hal_stdout_tx_str("\r\n=== ");
-        } else {
-            char ch = (char)c;
-            sk_hal_stdout_tx_strn(&ch, 1);
-        }
+        echo_paste_byte(c);
     }
 }
 
@@ -361,6 +366,7 @@ int paste_mode(vstr_t *line) {
             // The paste does not fit: give the buffer up, let the rest of the paste pass
             // and report the error where its output would have been.
             drop_buffer(line);
+            echo_paste_byte(c);  // the byte that did not fit is shown like the rest
             sk_obj_t rx_exc = SK_NO_OBJ;
             int end = drain_paste(&rx_exc);
             ensure_buffer(line);
@@ -373,12 +379,7 @@ int paste_mode(vstr_t *line) {
             }
             return 0;
         }
-        if (c == '\r') {
-            sk_hal_stdout_tx_str("\r\n=== ");
-        } else {
-            char ch = (char)c;
-            sk_hal_stdout_tx_strn(&ch, 1);
-        }
+        echo_paste_byte(c);
     }
     sk_hal_stdout_tx_str("\r\n");
     return execute_buffer(line->buf, line->len, SK_PARSE_FILE_INPUT, PYEXEC_SOURCE_BUFFER | PYEXEC_IS_REPL);

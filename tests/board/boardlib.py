@@ -6,6 +6,7 @@ class Board:
         self.tmp = tempfile.mkdtemp(prefix='tw-board-')
         self.led_log = os.path.join(self.tmp, 'led.log')
         self.klog = os.path.join(self.tmp, 'kernel.log')
+        tarnwick = os.path.abspath(tarnwick)
         cmd = [tarnwick, '--console', 'pty', '--deterministic', '--led-log', self.led_log,
                '--klog', self.klog] + list(args)
         self.proc = subprocess.Popen(cmd, cwd=cwd or self.tmp, stdin=subprocess.DEVNULL,
@@ -64,6 +65,31 @@ class Board:
                 raise AssertionError('timed out waiting for %r; got %r' % (pattern, self.buffer[-500:]))
             self.buffer += self.read_some(min(left, 0.5))
 
+    def expect_exact(self, data, timeout=10):
+        """Waits for len(data) bytes and checks that they are exactly data (the next bytes
+        the board writes); keeps whatever follows for the next call."""
+        deadline = time.time() + timeout
+        while len(self.buffer) < len(data):
+            left = deadline - time.time()
+            if left <= 0:
+                break
+            self.buffer += self.read_some(min(left, 0.5))
+        got, self.buffer = self.buffer[:len(data)], self.buffer[len(data):]
+        if got != data:
+            i = next((k for k in range(min(len(got), len(data))) if got[k] != data[k]),
+                     min(len(got), len(data)))
+            lo = max(0, i - 60)
+            raise AssertionError('differs at byte %d of %d:\nexpected %r\n     got %r'
+                                 % (i, len(data), data[lo:i + 60], got[lo:i + 60]))
+        return got
+
+    def enter_repl(self, timeout=20):
+        """From start-up: waits for the press-any-key notice, presses a key and waits for
+        the friendly prompt. Returns everything up to and including the first prompt."""
+        self.expect(b'Press any key to enter the REPL. Use CTRL-D to reload.\r\n', timeout=timeout)
+        self.send(b'\r')
+        return self.expect(b'>>> ', timeout=timeout)
+
     def read_for(self, seconds):
         deadline = time.time() + seconds
         while time.time() < deadline:
@@ -90,6 +116,8 @@ class Board:
             os.close(self.fd)
         except OSError:
             pass
+        self.proc.stdout.close()
+        self.proc.stderr.close()
         return self.proc.returncode
 
 def arg_parser():
