@@ -148,11 +148,15 @@ static void json_next(json_stream_t *s) {
 
 static bool json_at_end(const json_stream_t *s) { return s->eof; }
 
-// Takes the exact spelling of a literal whose first character is current.
+// Takes the exact spelling of a literal whose first character is current; the
+// last character stays current (see json_parse: load must not read past a value).
 static void json_expect(json_stream_t *s, const char *word) {
-    for (const char *p = word; *p != 0; ++p) {
-        if (s->cur != (uint8_t)*p) {
+    for (const char *p = word;; ++p) {
+        if (s->cur != (uint8_t)*p || json_at_end(s)) {
             json_syntax_error();
+        }
+        if (p[1] == 0) {
+            return;
         }
         json_next(s);
     }
@@ -258,7 +262,7 @@ static sk_obj_t json_parse_string(json_stream_t *s, vstr_t *vstr) {
         vstr_add_byte(vstr, c);
         json_next(s);
     }
-    json_next(s);  // the closing quote
+    // The closing quote stays current.
     // The text came from outside: it must be valid UTF-8 to become a str.
     size_t len = vstr->len;
     if (!utf8_check((const uint8_t *)vstr->buf, len)) {
@@ -284,6 +288,9 @@ static sk_obj_t json_parse(json_stream_t *s, bool return_first_json) {
         uint8_t c = s->cur;
         sk_obj_t value = SK_NO_OBJ;
         bool enter = false;
+        // Strings and literals end on their last character: the step past it
+        // waits until it is known that the value is not the whole document.
+        bool last_char_current = false;
         switch (c) {
             case '\t':
             case '\n':
@@ -295,18 +302,22 @@ static sk_obj_t json_parse(json_stream_t *s, bool return_first_json) {
                 continue;
             case '"':
                 value = json_parse_string(s, &vstr);
+                last_char_current = true;
                 break;
             case 't':
                 json_expect(s, "true");
                 value = sk_const_true;
+                last_char_current = true;
                 break;
             case 'f':
                 json_expect(s, "false");
                 value = sk_const_false;
+                last_char_current = true;
                 break;
             case 'n':
                 json_expect(s, "null");
                 value = sk_const_none;
+                last_char_current = true;
                 break;
             case '[':
                 value = sk_obj_new_list(0, nullptr);
@@ -323,7 +334,6 @@ static sk_obj_t json_parse(json_stream_t *s, bool return_first_json) {
                 if (stack_top == SK_NO_OBJ) {
                     json_syntax_error();
                 }
-                json_next(s);
                 sk_obj_t closed = stack_top;
                 size_t depth = 0;
                 if (stack != SK_NO_OBJ) {
@@ -340,8 +350,9 @@ static sk_obj_t json_parse(json_stream_t *s, bool return_first_json) {
                 }
                 if (depth == 0) {
                     result = closed;
-                    goto done;
+                    goto done_at_last_char;
                 }
+                json_next(s);
                 continue;
             }
             default:
@@ -356,6 +367,9 @@ static sk_obj_t json_parse(json_stream_t *s, bool return_first_json) {
         if (stack_top == SK_NO_OBJ) {
             if (!enter) {
                 result = value;
+                if (last_char_current) {
+                    goto done_at_last_char;
+                }
                 goto done;
             }
         } else if (!top_is_dict) {
@@ -368,6 +382,9 @@ static sk_obj_t json_parse(json_stream_t *s, bool return_first_json) {
         } else {
             sk_obj_dict_store(stack_top, stack_key, value);
             stack_key = SK_NO_OBJ;
+        }
+        if (last_char_current) {
+            json_next(s);
         }
         if (enter) {
             if (stack_top != SK_NO_OBJ) {
@@ -382,6 +399,10 @@ static sk_obj_t json_parse(json_stream_t *s, bool return_first_json) {
         }
     }
 
+done_at_last_char:
+    if (!return_first_json) {
+        json_next(s);
+    }
 done:
     vstr_clear(&vstr);
     if (!return_first_json) {
