@@ -549,7 +549,10 @@ extern const sk_obj_type_t sk_type_module;
 #define SK_DEFINE_CONST_DICT(dict_name, table_name) \
     const sk_obj_dict_t dict_name = {{&sk_type_dict}, {1, 1, 1, SK_ARRAY_SIZE(table_name), SK_ARRAY_SIZE(table_name), \
                                                        (sk_map_elem_t *)(table_name)}}
+// (The extern declaration gives the constant external linkage, which the
+// generated module table needs.)
 #define SK_DEFINE_MODULE(mod_name, globals_name) \
+    extern const sk_obj_module_t mod_name; \
     const sk_obj_module_t mod_name = {{&sk_type_module}, (sk_obj_dict_t *)&(globals_name)}
 // A built-in module enters the module tables with one line in its own source file (the
 // build collects these lines; the module object must have external linkage).
