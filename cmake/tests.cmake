@@ -23,3 +23,12 @@ foreach(t ${TW_BOARD_TESTS})
   add_test(NAME board_${n} COMMAND ${TW_PYTHON} ${t} --tarnwick $<TARGET_FILE:tarnwick>)
   set_tests_properties(board_${n} PROPERTIES TIMEOUT 300)
 endforeach()
+
+# Oracle tests: programs whose answers are checked against reference implementations and
+# published test vectors on the host (tests/oracle/test_*.py).
+file(GLOB TW_ORACLE_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/oracle/test_*.py)
+foreach(t ${TW_ORACLE_TESTS})
+  get_filename_component(n ${t} NAME_WE)
+  add_test(NAME oracle_${n} COMMAND ${TW_PYTHON} ${t} --tarnwick $<TARGET_FILE:tarnwick>)
+  set_tests_properties(oracle_${n} PROPERTIES TIMEOUT 120)
+endforeach()
