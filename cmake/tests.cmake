@@ -32,3 +32,24 @@ foreach(t ${TW_ORACLE_TESTS})
   add_test(NAME oracle_${n} COMMAND ${TW_PYTHON} ${t} --tarnwick $<TARGET_FILE:tarnwick>)
   set_tests_properties(oracle_${n} PROPERTIES TIMEOUT 120)
 endforeach()
+
+# Fuzz targets, outside the test suite: configure with -DTW_FUZZ=ON. With clang (or afl++'s
+# clang wrappers) they are libFuzzer targets under the sanitizers; with another compiler
+# they build as plain drivers that run the files named on their command line.
+if(TW_FUZZ)
+  add_executable(fuzz_inflate ${CMAKE_SOURCE_DIR}/tests/fuzz/fuzz_inflate.cpp
+                 ${CMAKE_SOURCE_DIR}/shared-module/zlib/inflate.cpp)
+  target_include_directories(fuzz_inflate PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_options(fuzz_inflate PRIVATE ${TW_WARN})
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_compile_definitions(fuzz_inflate PRIVATE TW_FUZZ_LIBFUZZER=1)
+    target_compile_options(fuzz_inflate PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(fuzz_inflate PRIVATE -fsanitize=fuzzer,address,undefined)
+  endif()
+  # The reference inflater, when a library for the target's word size is at hand.
+  find_library(TW_FUZZ_ZLIB NAMES libz.a z PATHS /usr/lib/i386-linux-gnu NO_DEFAULT_PATH)
+  if(TW_FUZZ_ZLIB)
+    target_compile_definitions(fuzz_inflate PRIVATE TW_FUZZ_ZLIB_ORACLE=1)
+    target_link_libraries(fuzz_inflate PRIVATE ${TW_FUZZ_ZLIB})
+  endif()
+endif()
