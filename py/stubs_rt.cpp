@@ -4,7 +4,6 @@
 // unit tests touch.
 #include <cmath>
 #include "py/runtime.h"
-#include "py/objgenerator.h"
 
 #define SK_WEAK __attribute__((weak))
 
@@ -59,15 +58,6 @@ SK_WEAK sk_obj_t sk_obj_new_instance(const sk_obj_type_t *cls, const sk_obj_type
     sk_raise_NotImplementedError(nullptr);
 }
 
-SK_WEAK sk_vm_return_kind_t sk_obj_gen_resume(sk_obj_t self_in, sk_obj_t send_value, sk_obj_t throw_value,
-                                              sk_obj_t *ret_val) {
-    sk_raise_NotImplementedError(nullptr);
-}
-
-extern const sk_obj_type_t sk_type_gen_instance SK_WEAK;
-SK_DEFINE_CONST_OBJ_TYPE(sk_type_gen_instance, SK_QSTR_generator, SK_TYPE_FLAG_NONE);
-extern const sk_obj_type_t sk_type_coro_instance SK_WEAK;
-SK_DEFINE_CONST_OBJ_TYPE(sk_type_coro_instance, SK_QSTR_coroutine, SK_TYPE_FLAG_NONE);
 
 // ---- containers
 static const sk_rom_map_elem_t stub_empty_table[1] = {};

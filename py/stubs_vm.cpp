@@ -2,7 +2,6 @@
 // interpreter tests need to link before those areas land. Real definitions
 // always win (whole-archive link); this file goes away at integration.
 #include "py/runtime.h"
-#include "py/objgenerator.h"
 #include "py/objstr.h"
 #include "py/parsenum.h"
 #include "py/reader.h"
@@ -17,10 +16,6 @@ VM_WEAK extern const sk_obj_type_t sk_type_float = {{&sk_type_type}, SK_TYPE_FLA
 VM_WEAK extern const sk_obj_type_t sk_type_complex = {{&sk_type_type}, 0, SK_QSTR_complex, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {}};
 VM_WEAK extern const sk_obj_type_t sk_type_bytearray = {{&sk_type_type}, 0, SK_QSTR_bytearray, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {}};
 VM_WEAK extern const sk_obj_type_t sk_type_super = {{&sk_type_type}, 0, SK_QSTR_super, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {}};
-VM_WEAK extern const sk_obj_type_t sk_type_gen_wrap = {{&sk_type_type}, SK_TYPE_FLAG_SELF_BINDING, SK_QSTR_generator, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {}};
-VM_WEAK extern const sk_obj_type_t sk_type_coro_wrap = {{&sk_type_type}, SK_TYPE_FLAG_SELF_BINDING, SK_QSTR_coroutine, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {}};
-VM_WEAK extern const sk_obj_type_t sk_type_gen_instance = {{&sk_type_type}, 0, SK_QSTR_generator, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {}};
-VM_WEAK extern const sk_obj_type_t sk_type_coro_instance = {{&sk_type_type}, 0, SK_QSTR_coroutine, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {}};
 VM_WEAK int sk_interrupt_char = -1;
 VM_WEAK pyexec_mode_kind_t pyexec_mode_kind;
 
@@ -48,11 +43,6 @@ VM_WEAK sk_obj_t sk_obj_new_instance(const sk_obj_type_t *cls, const sk_obj_type
 VM_WEAK bool sk_obj_is_instance_type(const sk_obj_type_t *type) { return (type->flags & SK_TYPE_FLAG_INSTANCE) != 0; }
 VM_WEAK sk_obj_t sk_obj_cast_to_native_base(sk_obj_t self_in, sk_const_obj_t native_type) {
     return sk_obj_get_type(self_in) == (const sk_obj_type_t *)native_type ? self_in : SK_NO_OBJ;
-}
-VM_WEAK sk_vm_return_kind_t sk_obj_gen_resume(sk_obj_t self_in, sk_obj_t send_value, sk_obj_t throw_value,
-                                              sk_obj_t *ret_val) {
-    *ret_val = sk_const_none;
-    return SK_VM_RETURN_NORMAL;
 }
 VM_WEAK int sk_format_float(sk_float_t f, char *buf, size_t buf_size, char fmt, int prec, char sign) { return 0; }
 static sk_obj_t vm_stub_2(sk_obj_t a, sk_obj_t b) { sk_raise_NotImplementedError(nullptr); }
