@@ -1,4 +1,6 @@
 # Argument binding.
+# tw-args: --pystack 8192
+# (1000 starred arguments need an argument array larger than the default Python stack)
 def f(a, b=2, *args, c, d=4, **kw):
     return (a, b, args, c, d, sorted(kw.items()))
 print(f(1, c=3))
