@@ -9,7 +9,7 @@ SK_DECLARE_CONST_FUN_OBJ_VAR(sk_builtin___build_class___obj);
 SK_DECLARE_CONST_FUN_OBJ_KW(sk_builtin_print_obj);
 SK_DECLARE_CONST_FUN_OBJ_1(sk_builtin_repr_obj);
 
-// The default __import__: finds modules of the built-in tables.
+// The default __import__: built-in modules, then files on sys.path (py/builtinimport.cpp).
 sk_obj_t sk_builtin___import___default(size_t n_args, const sk_obj_t *args);
 
 extern const sk_obj_dict_t sk_module_builtins_globals;

@@ -2,8 +2,8 @@
 // interpreter's own small modules: sys, skerrow, __future__ and __main__.
 #include "py/runtime.h"
 #include "py/builtin.h"
+#include "py/objattrtuple.h"
 #include "py/objexcept.h"
-#include "py/stream.h"
 #include "supervisor/shared/supervisor.h"
 #include "genhdr/moduledefs.generated.h"
 
@@ -140,17 +140,45 @@ static const sk_obj_str_t sys_version_obj = {
 static const sk_rom_obj_tuple_t<3> sys_version_info_obj = {
     {&sk_type_tuple}, 3, {SK_ROM_INT(3), SK_ROM_INT(4), SK_ROM_INT(0)}};
 
+// The firmware version as numbers, read from its text at compile time.
+static constexpr sk_int_t version_part(const char *v, int index) {
+    for (; index > 0; ++v) {
+        if (*v == 0) {
+            return 0;
+        }
+        index -= *v == '.';
+    }
+    sk_int_t n = 0;
+    for (; *v >= '0' && *v <= '9'; ++v) {
+        n = n * 10 + (*v - '0');
+    }
+    return n;
+}
+
+// (major, minor, micro, pre-release label: empty for a release)
+static const sk_rom_obj_tuple_t<4> sys_impl_version_obj = {
+    {&sk_type_tuple}, 4,
+    {SK_ROM_INT(version_part(TW_VERSION, 0)), SK_ROM_INT(version_part(TW_VERSION, 1)),
+     SK_ROM_INT(version_part(TW_VERSION, 2)), SK_ROM_QSTR(SK_QSTR_)}};
+#define SYS_MACHINE TW_BOARD_NAME " with " TW_MCU_NAME
+static const sk_obj_str_t sys_impl_machine_obj = {
+    {&sk_type_str}, 0, sizeof(SYS_MACHINE) - 1, (const uint8_t *)SYS_MACHINE};
+static const qstr sys_impl_fields[] = {SK_QSTR_name, SK_QSTR_version, SK_QSTR__machine, SK_QSTR__sko};
+static const sk_rom_obj_attrtuple_t<4> sys_implementation_obj = {
+    {&sk_type_attrtuple}, 4,
+    {SK_ROM_QSTR(SK_QSTR_tarnwick), SK_ROM_PTR(&sys_impl_version_obj), SK_ROM_PTR(&sys_impl_machine_obj),
+     SK_ROM_INT(774)},  // the format identifier of the compiled-module files this build loads
+    sys_impl_fields};
+
 static const sk_rom_map_elem_t sys_module_globals_table[] = {
     {SK_ROM_QSTR(SK_QSTR___name__), SK_ROM_QSTR(SK_QSTR_sys)},
     {SK_ROM_QSTR(SK_QSTR_argv), SK_ROM_PTR(&SK_STATE_VM(sk_sys_argv_obj))},
     {SK_ROM_QSTR(SK_QSTR_version), SK_ROM_PTR(&sys_version_obj)},
     {SK_ROM_QSTR(SK_QSTR_version_info), SK_ROM_PTR(&sys_version_info_obj)},
+    {SK_ROM_QSTR(SK_QSTR_implementation), SK_ROM_PTR(&sys_implementation_obj)},
     {SK_ROM_QSTR(SK_QSTR_platform), SK_ROM_QSTR(SK_QSTR_Zephyr)},
     {SK_ROM_QSTR(SK_QSTR_byteorder), SK_ROM_QSTR(SK_QSTR_little)},
     {SK_ROM_QSTR(SK_QSTR_exit), SK_ROM_PTR(&sys_exit_obj)},
-    {SK_ROM_QSTR(SK_QSTR_stdin), SK_ROM_PTR(&sk_sys_stdin_obj)},
-    {SK_ROM_QSTR(SK_QSTR_stdout), SK_ROM_PTR(&sk_sys_stdout_obj)},
-    {SK_ROM_QSTR(SK_QSTR_stderr), SK_ROM_PTR(&sk_sys_stderr_obj)},
     {SK_ROM_QSTR(SK_QSTR_modules), SK_ROM_PTR(&SK_STATE_VM(sk_loaded_modules_dict))},
 };
 static SK_DEFINE_CONST_DICT(sys_module_globals, sys_module_globals_table);

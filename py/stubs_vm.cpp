@@ -25,14 +25,13 @@ VM_WEAK sk_obj_t sk_obj_float_binary_op(sk_binary_op_t op, sk_float_t lhs_val, s
 VM_WEAK sk_obj_t sk_obj_complex_binary_op(sk_binary_op_t op, sk_float_t lhs_real, sk_float_t lhs_imag, sk_obj_t rhs_in) {
     return SK_NO_OBJ;
 }
-VM_WEAK sk_import_stat_t sk_import_stat(const char *path) { return SK_IMPORT_STAT_NO_EXIST; }
 VM_WEAK sk_obj_t sk_parse_num_integer(const char *str, size_t len, int base, sk_lexer_t *lex) {
     sk_raise_NotImplementedError(nullptr);
 }
 VM_WEAK sk_obj_t sk_parse_num_float(const char *str, size_t len, bool allow_imag, bool force_complex, sk_lexer_t *lex) {
     sk_raise_NotImplementedError(nullptr);
 }
-VM_WEAK void sk_reader_new_file(sk_reader_t *reader, qstr filename) { sk_raise_NotImplementedError(nullptr); }
+VM_WEAK sk_obj_t sk_stream_unbuffered_iter(sk_obj_t self) { return SK_NO_OBJ; }
 VM_WEAK sk_obj_t sk_obj_new_type(qstr name, sk_obj_t bases_tuple, sk_obj_t locals_dict) {
     sk_raise_NotImplementedError(nullptr);
 }

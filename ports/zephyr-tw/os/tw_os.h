@@ -327,3 +327,21 @@ int tw_os_gpio_pin_interrupt_configure(const tw_os_device_t *port, uint8_t pin, 
 // Callbacks run in interrupt context with the pins (of their mask) whose edge fired.
 int tw_os_gpio_add_callback(const tw_os_device_t *port, tw_os_gpio_callback_t *cb);
 int tw_os_gpio_remove_callback(const tw_os_device_t *port, tw_os_gpio_callback_t *cb);
+
+// ---------------------------------------------------------------- program files
+// Read-only access to the files of the program being run, for the importer and the source
+// reader until the drive's own file system serves them. Paths are the board's: "/"
+// separated, absolute or relative to the root (both mean the same here); "." and ".."
+// components resolve inside the tree and never leave it.
+enum : int {
+    TW_OS_FILE_NONE = 0,
+    TW_OS_FILE_DIR = 1,
+    TW_OS_FILE_REGULAR = 2,
+};
+// What the path names: one of TW_OS_FILE_*.
+int tw_os_file_stat(const char *path);
+// A handle >= 0, or a negative error (-TW_OS_ENOENT for a missing file).
+int tw_os_file_open(const char *path);
+// Up to `size` bytes: the count, 0 at the end of the file, or a negative error.
+int tw_os_file_read(int handle, void *buffer, size_t size);
+void tw_os_file_close(int handle);
