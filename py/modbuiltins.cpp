@@ -2,6 +2,7 @@
 // functions found after the globals in every name lookup.
 #include <cmath>
 #include "py/runtime.h"
+#include "py/stream.h"
 #include "py/builtin.h"
 #include "py/lexer.h"
 #include "py/objfun.h"
@@ -82,32 +83,36 @@ static sk_obj_t sk_builtin___repl_print__(sk_obj_t o) {
 static SK_DEFINE_CONST_FUN_OBJ_1(sk_builtin___repl_print___obj, sk_builtin___repl_print__);
 
 // ---------------------------------------------------------------- printing
-namespace {
-// A print sink that writes to a stream object through its protocol record.
-struct stream_print_t {
-    sk_obj_t stream;
-    const sk_stream_p_t *proto;
-};
-}  // namespace
-
-static void stream_print_strn(void *data, const char *str, size_t len) {
-    stream_print_t *sp = (stream_print_t *)data;
-    int errcode = 0;
-    if (sp->proto->write(sp->stream, str, len, &errcode) == SK_STREAM_ERROR) {
-        sk_raise_OSError(errcode);
-    }
-}
-
 static void print_str_arg(const sk_print_t *print, sk_obj_t s, const char *dflt) {
     if (s == sk_const_none) {
         sk_print_str(print, dflt);
         return;
     }
-    if (!sk_obj_is_str(s)) {
-        sk_raise_TypeError_varg(SK_ERROR_TEXT("expected str, got %s"), sk_obj_get_type_str(s));
-    }
     GET_STR_DATA_LEN(s, data, len);
     print->print_strn(print->data, (const char *)data, len);
+}
+
+// Calls the prepared write method (method, self, argument slot) with one str.
+static void print_call_write(sk_obj_t *write_meth, sk_obj_t text) {
+    write_meth[2] = text;
+    sk_call_method_n_kw(1, 0, write_meth);
+}
+
+// print() to an object that is not a stream but has a write method: the method gets each
+// item, separator and end as a str of its own.
+static void print_to_write_method(sk_obj_t *write_meth, size_t n_args, const sk_obj_t *pos_args, sk_obj_t sep,
+                                  sk_obj_t end) {
+    for (size_t i = 0; i < n_args; i++) {
+        if (i > 0) {
+            print_call_write(write_meth, sep == sk_const_none ? SK_OBJ_NEW_QSTR(SK_QSTR__space_) : sep);
+        }
+        vstr_t vstr;
+        sk_print_t item_print;
+        vstr_init_print(&vstr, 16, &item_print);
+        sk_obj_print_helper(&item_print, pos_args[i], PRINT_STR);
+        print_call_write(write_meth, sk_obj_new_str_from_vstr(&vstr));
+    }
+    print_call_write(write_meth, end == sk_const_none ? SK_OBJ_NEW_QSTR(SK_QSTR__0x0a_) : end);
 }
 
 static sk_obj_t sk_builtin_print(size_t n_args, const sk_obj_t *pos_args, sk_map_t *kw_args) {
@@ -127,17 +132,30 @@ static sk_obj_t sk_builtin_print(size_t n_args, const sk_obj_t *pos_args, sk_map
             sk_raise_TypeError_varg(SK_ERROR_TEXT("expected str, got %s"), sk_obj_get_type_str(text));
         }
     }
-    stream_print_t sp = {SK_NO_OBJ, nullptr};
-    sk_print_t file_print = {&sp, stream_print_strn};
+    sk_print_t stream_print = {nullptr, sk_stream_write_adaptor};
     const sk_print_t *print = &sk_sys_stdout_print;
+    const sk_stream_p_t *proto = nullptr;
     sk_obj_t file = vals[ARG_file].u_obj;
     if (file != sk_const_none) {
-        sp.stream = file;
-        sp.proto = (const sk_stream_p_t *)sk_proto_get(0, file);
-        if (sp.proto == nullptr || sp.proto->write == nullptr) {
-            sk_raise_OSError_msg(SK_ERROR_TEXT("stream operation not supported"));
+        proto = sk_get_stream(file);
+        if (proto == nullptr || proto->write == nullptr) {
+            sk_obj_t write_meth[3];
+            sk_load_method_maybe(file, SK_QSTR_write, write_meth);
+            if (write_meth[0] == SK_NO_OBJ) {
+                sk_raise_OSError_msg(SK_ERROR_TEXT("stream operation not supported"));
+            }
+            print_to_write_method(write_meth, n_args, pos_args, vals[ARG_sep].u_obj, vals[ARG_end].u_obj);
+            if (vals[ARG_flush].u_bool) {
+                sk_obj_t flush_meth[2];
+                sk_load_method_maybe(file, SK_QSTR_flush, flush_meth);
+                if (flush_meth[0] != SK_NO_OBJ) {
+                    sk_call_method_n_kw(0, 0, flush_meth);
+                }
+            }
+            return sk_const_none;
         }
-        print = &file_print;
+        stream_print.data = SK_OBJ_TO_PTR(file);
+        print = &stream_print;
     }
     for (size_t i = 0; i < n_args; i++) {
         if (i > 0) {
@@ -146,11 +164,8 @@ static sk_obj_t sk_builtin_print(size_t n_args, const sk_obj_t *pos_args, sk_map
         sk_obj_print_helper(print, pos_args[i], PRINT_STR);
     }
     print_str_arg(print, vals[ARG_end].u_obj, "\n");
-    if (vals[ARG_flush].u_bool && sp.proto != nullptr && sp.proto->ioctl != nullptr) {
-        int errcode = 0;
-        if (sp.proto->ioctl(file, SK_STREAM_FLUSH, 0, &errcode) == SK_STREAM_ERROR) {
-            sk_raise_OSError(errcode);
-        }
+    if (vals[ARG_flush].u_bool && proto != nullptr && proto->ioctl != nullptr) {
+        sk_stream_flush(file);
     }
     return sk_const_none;
 }

@@ -4,6 +4,7 @@
 #include "py/builtin.h"
 #include "py/objattrtuple.h"
 #include "py/objexcept.h"
+#include "py/stream.h"
 #include "supervisor/shared/supervisor.h"
 #include "genhdr/moduledefs.generated.h"
 
@@ -179,6 +180,9 @@ static const sk_rom_map_elem_t sys_module_globals_table[] = {
     {SK_ROM_QSTR(SK_QSTR_platform), SK_ROM_QSTR(SK_QSTR_Zephyr)},
     {SK_ROM_QSTR(SK_QSTR_byteorder), SK_ROM_QSTR(SK_QSTR_little)},
     {SK_ROM_QSTR(SK_QSTR_exit), SK_ROM_PTR(&sys_exit_obj)},
+    {SK_ROM_QSTR(SK_QSTR_stdin), SK_ROM_PTR(&sk_sys_stdin_obj)},
+    {SK_ROM_QSTR(SK_QSTR_stdout), SK_ROM_PTR(&sk_sys_stdout_obj)},
+    {SK_ROM_QSTR(SK_QSTR_stderr), SK_ROM_PTR(&sk_sys_stderr_obj)},
     {SK_ROM_QSTR(SK_QSTR_modules), SK_ROM_PTR(&SK_STATE_VM(sk_loaded_modules_dict))},
 };
 static SK_DEFINE_CONST_DICT(sys_module_globals, sys_module_globals_table);

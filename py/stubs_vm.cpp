@@ -31,7 +31,6 @@ VM_WEAK sk_obj_t sk_parse_num_integer(const char *str, size_t len, int base, sk_
 VM_WEAK sk_obj_t sk_parse_num_float(const char *str, size_t len, bool allow_imag, bool force_complex, sk_lexer_t *lex) {
     sk_raise_NotImplementedError(nullptr);
 }
-VM_WEAK sk_obj_t sk_stream_unbuffered_iter(sk_obj_t self) { return SK_NO_OBJ; }
 VM_WEAK sk_obj_t sk_obj_new_type(qstr name, sk_obj_t bases_tuple, sk_obj_t locals_dict) {
     sk_raise_NotImplementedError(nullptr);
 }
