@@ -843,7 +843,7 @@ static const sk_rom_map_elem_t sk_module_builtins_globals_table[] = {
     {SK_ROM_QSTR(SK_QSTR_int), SK_ROM_PTR(&sk_type_int)},
     {SK_ROM_QSTR(SK_QSTR_list), SK_ROM_PTR(&sk_type_list)},
     {SK_ROM_QSTR(SK_QSTR_map), SK_ROM_PTR(&sk_type_map)},
-    // memoryview: goes in here when its type lands
+    {SK_ROM_QSTR(SK_QSTR_memoryview), SK_ROM_PTR(&sk_type_memoryview)},
     {SK_ROM_QSTR(SK_QSTR_object), SK_ROM_PTR(&sk_type_object)},
     {SK_ROM_QSTR(SK_QSTR_property), SK_ROM_PTR(&sk_type_property)},
     {SK_ROM_QSTR(SK_QSTR_range), SK_ROM_PTR(&sk_type_range)},

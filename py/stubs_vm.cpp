@@ -14,13 +14,10 @@
 
 VM_WEAK extern const sk_obj_type_t sk_type_float = {{&sk_type_type}, SK_TYPE_FLAG_EQ_IRREFLEXIVE, SK_QSTR_float, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {}};
 VM_WEAK extern const sk_obj_type_t sk_type_complex = {{&sk_type_type}, 0, SK_QSTR_complex, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {}};
-VM_WEAK extern const sk_obj_type_t sk_type_bytearray = {{&sk_type_type}, 0, SK_QSTR_bytearray, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {}};
 VM_WEAK extern const sk_obj_type_t sk_type_super = {{&sk_type_type}, 0, SK_QSTR_super, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {}};
 VM_WEAK int sk_interrupt_char = -1;
 VM_WEAK pyexec_mode_kind_t pyexec_mode_kind;
 
-VM_WEAK sk_obj_t sk_obj_new_bytearray(size_t n, const void *items) { sk_raise_NotImplementedError(nullptr); }
-VM_WEAK sk_obj_t sk_obj_new_bytearray_by_ref(size_t n, void *items) { sk_raise_NotImplementedError(nullptr); }
 VM_WEAK sk_obj_t sk_obj_float_binary_op(sk_binary_op_t op, sk_float_t lhs_val, sk_obj_t rhs) { return SK_NO_OBJ; }
 VM_WEAK sk_obj_t sk_obj_complex_binary_op(sk_binary_op_t op, sk_float_t lhs_real, sk_float_t lhs_imag, sk_obj_t rhs_in) {
     return SK_NO_OBJ;
@@ -42,9 +39,6 @@ VM_WEAK sk_obj_t sk_obj_cast_to_native_base(sk_obj_t self_in, sk_const_obj_t nat
     return sk_obj_get_type(self_in) == (const sk_obj_type_t *)native_type ? self_in : SK_NO_OBJ;
 }
 VM_WEAK int sk_format_float(sk_float_t f, char *buf, size_t buf_size, char fmt, int prec, char sign) { return 0; }
-static sk_obj_t vm_stub_2(sk_obj_t a, sk_obj_t b) { sk_raise_NotImplementedError(nullptr); }
-VM_WEAK extern const sk_obj_fun_builtin_fixed_t array_extend_obj = {{&sk_type_fun_builtin_2}, {._2 = vm_stub_2}};
-VM_WEAK extern const sk_obj_fun_builtin_fixed_t array_append_obj = {{&sk_type_fun_builtin_2}, {._2 = vm_stub_2}};
 VM_WEAK int pyexec_file(const char *filename, pyexec_result_t *result) { return 0; }
 VM_WEAK int pyexec_file_host(const char *path, pyexec_result_t *result) { return 0; }
 VM_WEAK sk_obj_t sk_obj_new_complex(sk_float_t real, sk_float_t imag) { sk_raise_NotImplementedError(nullptr); }
