@@ -55,6 +55,18 @@ static inline size_t key_hash(sk_obj_t key) {
     return (size_t)SK_OBJ_SMALL_INT_VALUE(sk_unary_op(SK_UNARY_OP_HASH, key));
 }
 
+// True when a and b are both plain str objects that cannot be equal because their
+// lengths or stored hashes differ: with 8-bit string hashes, long probes over string
+// keys are common, and this spares most of them the equality call.
+static inline bool strs_surely_differ(sk_obj_t a, sk_obj_t b) {
+    if (!sk_obj_is_type(a, &sk_type_str) || !sk_obj_is_type(b, &sk_type_str)) {
+        return false;
+    }
+    const sk_obj_str_t *x = (const sk_obj_str_t *)a;
+    const sk_obj_str_t *y = (const sk_obj_str_t *)b;
+    return x->len != y->len || (x->hash != 0 && y->hash != 0 && x->hash != y->hash);
+}
+
 // ---------------------------------------------------------------- maps
 void sk_map_init(sk_map_t *map, size_t n) {
     if (n > SIZE_MAX / sizeof(sk_map_elem_t)) {
@@ -164,6 +176,31 @@ static sk_map_elem_t *ordered_lookup(sk_map_t *map, sk_obj_t index, sk_map_looku
     return elem;
 }
 
+// Side cache of where interned names were last found: (map, qstr word) -> slot index.
+// It is never trusted, only checked: an entry counts when the slot it names, read
+// through the live map being searched, holds exactly that qstr word. A map holds a key
+// at most once (equal strings that exist as qstrs are the same word), so such a slot
+// is the answer whatever happened to the map or to the memory at that address since
+// the entry was made; nothing has to invalidate it, and all reads go through the
+// caller's map. It changes no table, so slot order and everything observable stay
+// as the probing below defines them.
+namespace {
+struct lookup_cache_entry_t {
+    const sk_map_t *map;
+    sk_obj_t key;
+    size_t idx;
+};
+constexpr size_t LOOKUP_CACHE_SIZE = 256;  // a power of two
+lookup_cache_entry_t lookup_cache[LOOKUP_CACHE_SIZE];
+
+inline lookup_cache_entry_t *lookup_cache_entry(const sk_map_t *map, sk_obj_t qstr_word) {
+    uintptr_t h = ((uintptr_t)map >> 3) ^ ((uintptr_t)qstr_word >> 4) * 0x9E3779B1u;
+    return &lookup_cache[(h >> 8) & (LOOKUP_CACHE_SIZE - 1)];
+}
+}  // namespace
+
+static sk_map_elem_t *map_lookup_uncached(sk_map_t *map, sk_obj_t index, sk_map_lookup_kind_t lookup_kind);
+
 sk_map_elem_t *sk_map_lookup(sk_map_t *map, sk_obj_t index, sk_map_lookup_kind_t lookup_kind) {
     // Read-only tables are only ever searched; the owners of fixed maps refuse stores
     // before they get here, and a stray request finds nothing rather than writing to
@@ -171,6 +208,23 @@ sk_map_elem_t *sk_map_lookup(sk_map_t *map, sk_obj_t index, sk_map_lookup_kind_t
     if (map->is_fixed && lookup_kind != SK_MAP_LOOKUP) {
         return nullptr;
     }
+    if (sk_word_is_qstr(index) && lookup_kind != SK_MAP_LOOKUP_REMOVE_IF_FOUND) {
+        lookup_cache_entry_t *c = lookup_cache_entry(map, index);
+        if (c->map == map && c->key == index && c->idx < map->alloc && map->table[c->idx].key == index) {
+            return &map->table[c->idx];
+        }
+        sk_map_elem_t *elem = map_lookup_uncached(map, index, lookup_kind);
+        if (elem != nullptr) {
+            c->map = map;
+            c->key = index;
+            c->idx = (size_t)(elem - map->table);
+        }
+        return elem;
+    }
+    return map_lookup_uncached(map, index, lookup_kind);
+}
+
+static sk_map_elem_t *map_lookup_uncached(sk_map_t *map, sk_obj_t index, sk_map_lookup_kind_t lookup_kind) {
 
     // Pointer comparison suffices when every key is a qstr and the index is one too.
     bool compare_only_ptrs = map->all_keys_are_qstrs;
@@ -188,6 +242,38 @@ sk_map_elem_t *sk_map_lookup(sk_map_t *map, sk_obj_t index, sk_map_lookup_kind_t
 
     if (map->is_ordered) {
         return ordered_lookup(map, index, lookup_kind, compare_only_ptrs);
+    }
+
+    if (compare_only_ptrs && lookup_kind == SK_MAP_LOOKUP) {
+        // A pure search of an interned name among interned names: only the slot
+        // holding that very word can answer, and every key is reachable by probing,
+        // so a small table is simply scanned (no hash, no division) and a larger one
+        // probed with word comparisons alone.
+        size_t alloc = map->alloc;
+        sk_map_elem_t *table = map->table;
+        if (alloc <= 16) {
+            for (size_t i = 0; i < alloc; i++) {
+                if (table[i].key == index) {
+                    return &table[i];
+                }
+            }
+            return nullptr;
+        }
+        sk_map_elem_t *end = table + alloc;
+        sk_map_elem_t *slot = table + key_hash(index) % alloc;
+        for (size_t n = alloc; n > 0; n--) {
+            sk_obj_t key = slot->key;
+            if (key == index) {
+                return slot;
+            }
+            if (key == SK_NO_OBJ) {
+                return nullptr;
+            }
+            if (++slot == end) {
+                slot = table;
+            }
+        }
+        return nullptr;
     }
 
     if (map->alloc == 0) {
@@ -220,7 +306,8 @@ sk_map_elem_t *sk_map_lookup(sk_map_t *map, sk_obj_t index, sk_map_lookup_kind_t
                 if (avail_slot == nullptr) {
                     avail_slot = slot;
                 }
-            } else if (key == index || (!compare_only_ptrs && sk_obj_equal(key, index))) {
+            } else if (key == index ||
+                       (!compare_only_ptrs && !strs_surely_differ(key, index) && sk_obj_equal(key, index))) {
                 if (lookup_kind == SK_MAP_LOOKUP_REMOVE_IF_FOUND) {
                     map->used -= 1;
                     size_t next = pos + 1 == alloc ? 0 : pos + 1;
@@ -319,7 +406,7 @@ sk_obj_t sk_set_lookup(sk_set_t *set, sk_obj_t index, sk_map_lookup_kind_t looku
                 if (avail_slot == nullptr) {
                     avail_slot = &table[pos];
                 }
-            } else if (elem == index || sk_obj_equal(elem, index)) {
+            } else if (elem == index || (!strs_surely_differ(elem, index) && sk_obj_equal(elem, index))) {
                 if (removing) {
                     set->used -= 1;
                     size_t next = pos + 1 == alloc ? 0 : pos + 1;
