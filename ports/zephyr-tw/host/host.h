@@ -37,6 +37,9 @@ int64_t monotonic_ns();
 // exactly (main_stack_size() usable bytes), and returns its result once it has returned.
 int run_main_thread(int (*fn)(void *), void *arg);
 size_t main_stack_size();
+// Runs on that thread each time it is about to wait for an event without a timeout, that
+// is to idle until something happens (null: nothing).
+void set_main_idle_hook(void (*hook)());
 
 // What a warm reboot does; it must not return. Without a handler the process exits.
 void set_reboot_handler(void (*handler)());

@@ -62,6 +62,8 @@ thread_local tw_os_thread_t *t_self = nullptr;
 thread_local unsigned t_irq_depth = 0;
 thread_local bool t_in_isr = false;
 thread_local unsigned t_sched_lock = 0;
+thread_local bool t_is_firmware_main = false;  // the thread of run_main_thread
+std::atomic<void (*)()> g_main_idle_hook{nullptr};
 
 constexpr int64_t kNsPerTick = 1000000000 / TW_OS_TICKS_PER_SEC;
 
@@ -267,6 +269,8 @@ void detail::set_uptime_offset_ms(int64_t ms) {
 
 size_t main_stack_size() { return kMainStack; }
 
+void set_main_idle_hook(void (*hook)()) { g_main_idle_hook.store(hook); }
+
 int run_main_thread(int (*fn)(void *), void *arg) {
     struct call_t {
         int (*fn)(void *);
@@ -276,6 +280,7 @@ int run_main_thread(int (*fn)(void *), void *arg) {
     tw_os_thread_t *t = start_thread(
         [](void *p) {
             call_t *c = (call_t *)p;
+            t_is_firmware_main = true;
             c->result = c->fn(c->arg);
         },
         &call, kMainStack, 0, "main");
@@ -481,6 +486,11 @@ uint32_t tw_os_event_wait(tw_os_event_t *event, uint32_t bits, bool consume,
     std::optional<tw_host::detail::irq_release_t> released;
     if (!tw_os_timeout_is_no_wait(timeout)) {
         released.emplace();
+    }
+    if (tw_os_timeout_is_forever(timeout) && t_is_firmware_main) {
+        if (void (*hook)() = g_main_idle_hook.load()) {
+            hook();  // the board is about to idle until something happens
+        }
     }
     std::unique_lock<std::mutex> lk(kernel().lock);
     if (!wait_for(lk, timeout, [&] { return (event->bits_ & bits) != 0; })) {
