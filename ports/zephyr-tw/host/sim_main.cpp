@@ -464,6 +464,8 @@ void handle_escape(tw_host::escape_filter_t::action_t action) {
     }
 }
 
+std::atomic<bool> g_input_ended{false};
+
 void on_input_end() {
     if (g_opts.mode == run_mode_t::boot) {
         // Scripted input has run out: let the board take what it will of the input and
@@ -484,9 +486,21 @@ void on_input_end() {
         }
         quit_board(0);
     }
-    // A program reading past the end of its input sees Ctrl-D once.
+    // A program reading past the end of its input sees Ctrl-D, as if someone pressed it:
+    // now, in case it already waits, and from then on each time it waits for input.
+    g_input_ended.store(true);
     const uint8_t ctrl_d = 0x04;
     tw_host::console_feed(&ctrl_d, 1);
+}
+
+// In 'run' the program's main thread idles without a timeout only while it waits for
+// console input, so after the end of the input every such wait gets a Ctrl-D (one at a
+// time: none while one is still on its way).
+void on_run_main_idle() {
+    if (g_input_ended.load() && tw_host::console_rx_pending() == 0) {
+        const uint8_t ctrl_d = 0x04;
+        tw_host::console_feed(&ctrl_d, 1);
+    }
 }
 
 void reader_main(int in_fd, bool escapes, bool is_pty) {
@@ -638,6 +652,7 @@ int run_command() {
         signal(SIGINT, on_run_sigint);
     }
     tw_host::console_set_output(STDOUT_FILENO, false);
+    tw_host::set_main_idle_hook(on_run_main_idle);
     std::thread(reader_main, STDIN_FILENO, false, false).detach();
     int status = tw_host::run_main_thread(command_entry, nullptr);
     while (!tw_host::console_flush(1000)) {
