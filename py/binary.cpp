@@ -179,6 +179,10 @@ static sk_obj_t read_value(char t, size_t size, bool big_endian, const uint8_t *
     bool is_signed = typecode_is_signed(t);
     long long v = sk_binary_get_int(size, is_signed, big_endian, p);
     if (size == 8) {
+        // values that fit a machine word come back as ordinary ints
+        if (is_signed ? (v >= INT32_MIN && v <= INT32_MAX) : (unsigned long long)v <= UINT32_MAX) {
+            return is_signed ? sk_obj_new_int((sk_int_t)v) : sk_obj_new_int_from_uint((sk_uint_t)v);
+        }
         return is_signed ? sk_obj_new_int_from_ll(v) : sk_obj_new_int_from_ull((unsigned long long)v);
     }
     return is_signed ? sk_obj_new_int((sk_int_t)v) : sk_obj_new_int_from_uint((sk_uint_t)v);
