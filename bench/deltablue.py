@@ -1,6 +1,6 @@
 # DeltaBlue: an incremental constraint solver keeping a network of variables
 # consistent as constraints are added, removed and edited.
-N = 4000  # chain length and projection size
+N = 12000  # chain length and projection size
 
 
 class Strength:

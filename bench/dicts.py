@@ -1,6 +1,6 @@
 # Dict and set churn with string keys: insertion, lookup, update, deletion, membership,
 # on working sets of a few hundred keys, as a program on a small board has them.
-N = 150  # rounds
+N = 1500  # rounds
 KEYS = 400
 
 

@@ -1,5 +1,5 @@
 # Float-heavy objects: many small point objects made, normalised and reduced.
-N = 100000  # points
+N = 200000  # points
 
 
 def sin_approx(x):

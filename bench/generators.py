@@ -1,6 +1,6 @@
 # Generators and coroutines: pipelines of generators, generator expressions,
 # yield from, and coroutines driven by send().
-N = 200000  # items through the pipeline
+N = 600000  # items through the pipeline
 
 
 def numbers(n):

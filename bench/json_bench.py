@@ -1,5 +1,5 @@
 # JSON: encoding and decoding nested documents of dicts, lists, strings and numbers.
-N = 3000  # round trips
+N = 9000  # round trips
 
 import json
 

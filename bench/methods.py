@@ -1,6 +1,6 @@
 # Method calls and attribute-heavy object code: small classes with inheritance,
 # properties, bound methods and instance attributes read and written in loops.
-N = 300000  # iterations
+N = 900000  # iterations
 
 
 class Counter:

@@ -1,6 +1,6 @@
 # n-body: a planetary system advanced with a simple symplectic integrator; float
 # arithmetic on lists of lists.
-N = 60000  # steps
+N = 80000  # steps
 
 PI = 3.14159265358979323
 SOLAR_MASS = 4 * PI * PI

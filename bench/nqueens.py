@@ -1,5 +1,5 @@
 # N-queens: all placements of queens on a board, by backtracking with sets.
-N = 9  # board size
+N = 10  # board size
 
 
 def solve(n):

@@ -1,5 +1,5 @@
 # Digits of pi from an unbounded spigot: big-integer multiply, add and divide.
-N = 1500  # digits
+N = 3000  # digits
 
 
 def pi_digits(n):

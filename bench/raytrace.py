@@ -1,6 +1,6 @@
 # Ray tracer: spheres and a checkered plane, one light, reflections; vectors are
 # small objects with operator methods.
-N = 48  # image width and height in pixels
+N = 130  # image width and height in pixels
 
 
 class Vec:

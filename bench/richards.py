@@ -1,6 +1,6 @@
 # Richards: an operating-system task scheduler with an idle task, a worker, two
 # handlers and two devices exchanging packets.
-N = 12  # scheduler runs
+N = 10  # scheduler runs
 
 I_IDLE = 1
 I_WORK = 2

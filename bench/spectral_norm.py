@@ -1,5 +1,5 @@
 # Spectral norm of an infinite matrix, by the power method on A^T A.
-N = 130  # matrix size
+N = 250  # matrix size
 
 
 def eval_a(i, j):

@@ -1,5 +1,5 @@
 # String building and splitting: join, split, replace, formatting, slicing, find.
-N = 20000  # lines built
+N = 150000  # lines built
 
 
 def build(n):

@@ -1,6 +1,6 @@
 # Board-game search: exhaustive negamax over tic-tac-toe positions with a
 # transposition-free search, counting the positions visited.
-N = 2  # full searches from the empty board
+N = 1  # full searches from the empty board
 
 LINES = [(0, 1, 2), (3, 4, 5), (6, 7, 8), (0, 3, 6), (1, 4, 7), (2, 5, 8), (0, 4, 8), (2, 4, 6)]
 

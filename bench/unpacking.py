@@ -1,5 +1,5 @@
 # Unpacking: tuple and list unpacking in assignments, loops, swaps and starred forms.
-N = 300000  # loop iterations
+N = 1000000  # loop iterations
 
 
 def run(n):

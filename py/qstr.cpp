@@ -53,7 +53,10 @@ size_t qstr_compute_hash(const uint8_t *data, size_t len) {
     return hash ? hash : 1;
 }
 
+static void qstr_runtime_filter_clear(void);
+
 void qstr_init(void) {
+    qstr_runtime_filter_clear();
     SK_STATE_VM(last_pool) = &sk_qstr_const_pool;
     SK_STATE_VM(qstr_last_chunk) = nullptr;
     SK_STATE_VM(qstr_last_alloc) = 0;
@@ -99,8 +102,47 @@ const uint8_t *qstr_data(qstr q, size_t *len) {
 }
 
 // ---------------------------------------------------------------- lookup
+// Presence filters over (hash, length): a clear bit proves that no qstr of that hash
+// and length exists, so a search for text that was never interned (most new strings)
+// skips the scans. One filter covers the constant pools (built on first use, they never
+// change), one the run-time pools (cleared by qstr_init, set by each interning). They
+// only ever skip searches that would fail, so the numbers found are unchanged.
+namespace {
+constexpr size_t QSTR_FILTER_BITS = 1024;
+uint32_t qstr_const_filter[QSTR_FILTER_BITS / 32];
+bool qstr_const_filter_ready;
+uint32_t qstr_runtime_filter[QSTR_FILTER_BITS / 32];
+
+inline size_t qstr_filter_bit(size_t hash, size_t len) {
+    return ((uint32_t)(hash ^ (len << 8)) * 2654435761u) >> 22;
+}
+inline bool filter_has(const uint32_t *f, size_t bit) { return (f[bit / 32] >> (bit % 32)) & 1; }
+inline void filter_set(uint32_t *f, size_t bit) { f[bit / 32] |= 1u << (bit % 32); }
+
+void build_const_filter(void) {
+    for (const qstr_pool_t *pool : {&sk_qstr_const_pool_static, &sk_qstr_const_pool}) {
+        for (size_t i = 0; i < pool->len; i++) {
+            filter_set(qstr_const_filter, qstr_filter_bit(pool->hashes[i], pool->lengths[i]));
+        }
+    }
+    qstr_const_filter_ready = true;
+}
+}  // namespace
+
+static void qstr_runtime_filter_clear(void) { memset(qstr_runtime_filter, 0, sizeof(qstr_runtime_filter)); }
+
 static qstr find_strn_hashed(const char *str, size_t str_len, size_t hash) {
+    if (SK_UNLIKELY(!qstr_const_filter_ready)) {
+        build_const_filter();
+    }
+    size_t bit = qstr_filter_bit(hash, str_len);
+    bool in_runtime = filter_has(qstr_runtime_filter, bit);
+    bool in_const = filter_has(qstr_const_filter, bit);
     for (const qstr_pool_t *pool = SK_STATE_VM(last_pool); pool != nullptr; pool = pool->prev) {
+        bool is_const = pool == &sk_qstr_const_pool || pool == &sk_qstr_const_pool_static;
+        if (!(is_const ? in_const : in_runtime)) {
+            continue;
+        }
         if (pool->len == 0) {
             continue;
         }
@@ -213,6 +255,7 @@ qstr qstr_from_strn(const char *str, size_t len) {
     size_t at = pool->len;
     pool->hashes[at] = (qstr_hash_t)hash;
     pool->lengths[at] = (qstr_len_t)len;
+    filter_set(qstr_runtime_filter, qstr_filter_bit(hash, len));
     pool->qstrs[at] = q_ptr;
     pool->len = at + 1;
     return pool->total_prev_len + at;
