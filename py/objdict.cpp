@@ -474,7 +474,7 @@ static void dict_print(const sk_print_t *print, sk_obj_t self_in, sk_print_kind_
     size_t cur = 0;
     sk_map_elem_t *e;
     bool first = true;
-    while ((e = sk_dict_iter_next(self, &cur)) != nullptr) {
+    while (!sk_hal_is_interrupted() && (e = sk_dict_iter_next(self, &cur)) != nullptr) {  // Ctrl-C stops it
         if (!first) {
             sk_print_str(print, item_sep);
         }

@@ -304,7 +304,7 @@ static void list_print(const sk_print_t *print, sk_obj_t o_in, sk_print_kind_t k
     }
     sk_print_str(print, "[");
     // the length is re-read each step: printing an item may run code
-    for (size_t i = 0; i < o->len; i++) {
+    for (size_t i = 0; i < o->len && !sk_hal_is_interrupted(); i++) {  // Ctrl-C stops it
         if (i > 0) {
             sk_print_str(print, sep);
         }

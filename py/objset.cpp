@@ -107,7 +107,7 @@ static void set_print(const sk_print_t *print, sk_obj_t self_in, sk_print_kind_t
     size_t cur = 0;
     sk_obj_t item;
     bool first = true;
-    while ((item = set_next(self, &cur)) != SK_NO_OBJ) {
+    while (!sk_hal_is_interrupted() && (item = set_next(self, &cur)) != SK_NO_OBJ) {  // Ctrl-C stops it
         if (!first) {
             sk_print_str(print, ", ");
         }

@@ -17,7 +17,7 @@ void sk_obj_tuple_print(const sk_print_t *print, sk_obj_t o_in, sk_print_kind_t 
         sk_print_str(print, "(");
         kind = PRINT_REPR;
     }
-    for (size_t i = 0; i < o->len; i++) {
+    for (size_t i = 0; i < o->len && !sk_hal_is_interrupted(); i++) {  // Ctrl-C stops it
         if (i > 0) {
             sk_print_str(print, sep);
         }
