@@ -39,7 +39,8 @@ static void attrtuple_attr(sk_obj_t self_in, qstr attr, sk_obj_t *dest) {
     }
 }
 
-SK_DEFINE_CONST_OBJ_TYPE(sk_type_attrtuple, SK_QSTR_tuple, SK_TYPE_FLAG_NONE,
+// Equal to a tuple with the same items, as named tuples are.
+SK_DEFINE_CONST_OBJ_TYPE(sk_type_attrtuple, SK_QSTR_tuple, SK_TYPE_FLAG_EQ_ANY_TYPE,
                          print, attrtuple_print,
                          unary_op, sk_obj_tuple_unary_op,
                          binary_op, sk_obj_tuple_binary_op,

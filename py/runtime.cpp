@@ -630,7 +630,7 @@ sk_obj_t sk_call_method_n_kw_var(bool have_self, size_t n_args_n_kw, const sk_ob
     a.items = (sk_obj_t *)sk_pystack_alloc(a.alloc * sizeof(sk_obj_t));
 
     // 2. Positionals: self, then the arguments with the starred ones spread.
-    if (have_self) {
+    if (have_self && args[1] != SK_NO_OBJ) {  // a plain attribute (module function) has no self
         star_args_push(&a, args[1]);
     }
     for (size_t i = 0; i < n_args; i++) {

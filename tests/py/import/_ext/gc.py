@@ -1,0 +1,1 @@
+raise RuntimeError('a file named gc must never be imported')

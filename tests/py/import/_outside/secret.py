@@ -1,0 +1,1 @@
+print('escaped the program directory')

@@ -1,0 +1,3 @@
+before = 'a.before'
+import circ_b
+after = 'a.after'

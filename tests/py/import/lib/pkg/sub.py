@@ -1,0 +1,3 @@
+import log
+log.events.append(__name__)
+val = 42
