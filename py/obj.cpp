@@ -130,6 +130,7 @@ sk_obj_t sk_obj_equal_not_equal(sk_binary_op_t op, sk_obj_t o1, sk_obj_t o2) {
         o1 = o2;
         o2 = t;
     }
+    sk_cstack_check();  // comparing nested containers recurses through here
     for (; pass < 2; ++pass) {
         const sk_obj_type_t *type = sk_obj_get_type(o1);
         if (SK_OBJ_TYPE_HAS_SLOT(type, binary_op) &&

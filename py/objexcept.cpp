@@ -518,6 +518,10 @@ static void print_traceback_entry(const sk_print_t *print, const size_t *entry) 
     }
 }
 
+// Machine stack kept free below the last chained exception printed: enough for
+// printing one exception and its traceback.
+#define CHAIN_PRINT_STACK_MARGIN (2048)
+
 static sk_obj_t protected_load_context(sk_obj_t exc) {
     sk_obj_t dest[2];
     sk_load_method_protected(exc, SK_QSTR___context__, dest, true);
@@ -545,7 +549,11 @@ void sk_obj_print_exception_with_limit(const sk_print_t *print, sk_obj_t exc, sk
         // cycle (even an exception that is its own context) is printed once.
         bool was_marked = native->marked;
         native->marked = true;
-        if (chained != SK_NO_OBJ && sk_obj_is_exception_instance(chained) &&
+        // Each older exception costs one level of recursion here. A chain too long
+        // for the machine stack is cut: its oldest part is not printed, and the
+        // newest exceptions, the ones that matter, still are.
+        bool room = sk_stack_usage() + CHAIN_PRINT_STACK_MARGIN < SK_STATE_THREAD(stack_limit);
+        if (room && chained != SK_NO_OBJ && sk_obj_is_exception_instance(chained) &&
             !sk_obj_exception_get_native(chained)->marked) {
             sk_obj_print_exception_with_limit(print, chained, limit);
             sk_print_str(print, "\n");

@@ -174,6 +174,7 @@ void sk_delete_global(qstr qst) { sk_obj_dict_delete(SK_OBJ_FROM_PTR(sk_globals_
 
 // ---------------------------------------------------------------- unary operators
 SK_COLD static sk_obj_t unary_op_generic(sk_unary_op_t op, sk_obj_t arg) {
+    sk_cstack_check();  // hashing nested tuples recurses through here
     if (op == SK_UNARY_OP_HASH && sk_obj_is_str_or_bytes(arg)) {
         if (sk_word_is_qstr(arg)) {
             return SK_OBJ_NEW_SMALL_INT(qstr_hash(SK_OBJ_QSTR_VALUE(arg)));
@@ -367,6 +368,7 @@ static sk_obj_t exception_match(sk_obj_t lhs, sk_obj_t rhs) {
 }
 
 [[gnu::noinline]] static sk_obj_t binary_op_generic(sk_binary_op_t op, sk_obj_t lhs, sk_obj_t rhs) {
+    sk_cstack_check();  // comparing nested containers recurses through here
     switch (op) {
         case SK_BINARY_OP_EQUAL:
         case SK_BINARY_OP_NOT_EQUAL:

@@ -241,3 +241,33 @@ TEST_F(ExceptTest, PreMadeExceptionsAreFreshAfterInit) {
     sk_obj_exception_get_traceback(kbd, &n, &values);
     EXPECT_EQ(n, 0u);
 }
+
+// A chain of contexts longer than the machine stack allows: printing neither
+// overflows the stack nor raises; the newest exceptions are printed, newest last.
+class ExceptChainTest : public ExceptTest {
+protected:
+    size_t HeapSize() const override { return 1024 * 1024; }
+};
+
+TEST_F(ExceptChainTest, OverlongChainPrintsItsNewestPart) {
+    const int n = 5000;
+    sk_obj_t e = SK_NO_OBJ;
+    for (int i = 0; i < n; i++) {
+        sk_obj_t next = make(&sk_type_ValueError, {SK_OBJ_NEW_SMALL_INT(i)});
+        if (e != SK_NO_OBJ) {
+            sk_obj_exception_get_native(next)->context = (sk_obj_exception_t *)SK_OBJ_TO_PTR(e);
+        }
+        e = next;
+    }
+    // room for a few hundred levels of the printer, not for 5000
+    sk_stack_set_limit(sk_stack_usage() + 64 * 1024);
+    std::string out = traceback_text(e, 0);
+    ASSERT_NE(out, "<raised>");
+    const std::string tail = "another exception occurred:\n\nValueError: 4999\n";
+    ASSERT_GE(out.size(), tail.size());
+    EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+    EXPECT_EQ(out.find("ValueError: 0\n"), std::string::npos);
+    EXPECT_GT(std::count(out.begin(), out.end(), '\n'), 40);
+    // the marks are cleared again: the same chain prints the same way twice
+    EXPECT_EQ(traceback_text(e, 0), out);
+}
