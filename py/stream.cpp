@@ -63,7 +63,18 @@ sk_obj_t sk_stream_write(sk_obj_t stream, const void *buf, size_t len, uint8_t f
 }
 
 void sk_stream_write_adaptor(void *self, const char *buf, size_t len) {
-    sk_stream_write(SK_OBJ_FROM_PTR(self), buf, len, SK_STREAM_RW_WRITE);
+    // A print channel must not drop text: a stream that takes less than everything (it
+    // would block, or accepts nothing more) is an error here, not a short count.
+    sk_obj_t stream = SK_OBJ_FROM_PTR(self);
+    sk_get_stream_raise(stream, SK_STREAM_OP_WRITE);
+    int errcode;
+    sk_uint_t n = sk_stream_rw(stream, const_cast<char *>(buf), len, &errcode, SK_STREAM_RW_WRITE);
+    if (n == SK_STREAM_ERROR) {
+        sk_raise_OSError(errcode);
+    }
+    if (n < len) {
+        sk_raise_OSError(SK_STREAM_EAGAIN);
+    }
 }
 
 int32_t sk_stream_seek(sk_obj_t stream, int32_t offset, int whence, int *errcode) {

@@ -168,6 +168,17 @@ TEST_F(StreamTest, WriteFormsAndWouldBlock) {
     EXPECT_EQ(none, sk_const_none);
 }
 
+TEST_F(StreamTest, PrintToAStreamThatStallsRaisesInsteadOfDroppingText) {
+    sk_print_t print = {SK_OBJ_TO_PTR(bin_stream()), sk_stream_write_adaptor};
+    g_script.chunk = 3;
+    ASSERT_EQ(sk_protect([&] { sk_print_str(&print, "all of it"); }), SK_NO_OBJ);
+    EXPECT_EQ(g_script.written, "all of it");
+    g_script.write_room = 2;  // takes two bytes, then would block
+    sk_obj_t exc = sk_protect([&] { sk_print_str(&print, "more"); });
+    ASSERT_EQ(exc_type(exc), &sk_type_OSError);
+    EXPECT_EQ(g_script.written, "all of itmo");
+}
+
 TEST_F(StreamTest, MissingOperationsAreOSError) {
     // The scripted streams have no control operation.
     EXPECT_EQ(exc_type(sk_protect([&] { sk_stream_flush(bin_stream()); })), &sk_type_OSError);

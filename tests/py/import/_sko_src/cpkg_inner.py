@@ -1,0 +1,2 @@
+# Source of lib/cpkg/inner.sko.
+inner_name = __name__
