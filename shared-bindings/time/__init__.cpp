@@ -63,6 +63,8 @@ SK_DEFINE_CONST_OBJ_TYPE(time_struct_time_type, SK_QSTR_struct_time, SK_TYPE_FLA
                          (const void *)sk_obj_tuple_getiter, parent, &sk_type_tuple);
 
 // ---------------------------------------------------------------- helpers
+constexpr long long kLastSecondOf2099 = 4102444799;
+
 // An int or float argument as a 64-bit integer (a float is truncated).
 static long long get_ll(sk_obj_t arg) {
     if (sk_obj_is_float(arg)) {
@@ -126,7 +128,8 @@ static sk_obj_t time_localtime(size_t n_args, const sk_obj_t *args) {
         raise_no_time_source();
     }
     long long secs = get_ll(args[0]);
-    if (secs <= 946684799) {
+    // The calendar is exact from 2000 to 2099 only (2100 is no leap year).
+    if (secs <= 946684799 || secs > kLastSecondOf2099) {
         sk_raise_msg(&sk_type_OverflowError, SK_ERROR_TEXT("timestamp out of range for platform time_t"));
     }
     timeutils_struct_time_t tm;
@@ -163,6 +166,9 @@ static sk_obj_t time_mktime(sk_obj_t t) {
     }
     int64_t secs = timeutils_mktime_1970((int)year, (int)mon, (int)mday, sk_obj_get_int(items[3]),
                                          sk_obj_get_int(items[4]), sk_obj_get_int(items[5]));
+    if (secs > kLastSecondOf2099) {
+        sk_raise_msg_varg(&sk_type_OverflowError, SK_ERROR_TEXT("%q out of range"), (qstr)SK_QSTR_tm_year);
+    }
     return sk_obj_new_int_from_ll(secs);
 }
 static SK_DEFINE_CONST_FUN_OBJ_1(time_mktime_obj, time_mktime);
