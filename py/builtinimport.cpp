@@ -7,6 +7,8 @@
 #include "py/gc.h"
 #include "py/lexer.h"
 #include "py/compile.h"
+#include "py/emitglue.h"
+#include "py/persistentcode.h"
 
 namespace {
 
@@ -50,27 +52,68 @@ bool stat_file_with(vstr_t *path, const char *suffix) {
     return false;
 }
 
+// A module file: source first, then the compiled form.
+bool stat_module_file(vstr_t *path, const char *stem) {
+    size_t base = path->len;
+    vstr_add_str(path, stem);
+    if (stat_file_with(path, ".py") || stat_file_with(path, ".sko")) {
+        return true;
+    }
+    path->len = base;
+    return false;
+}
+
 // Classifies a candidate module path (no extension). A FILE hit leaves the
 // file's full name in path; a DIR hit leaves the directory's name.
 sk_import_stat_t stat_module(vstr_t *path) {
     size_t base = path->len;
     if (stat_path(path) == SK_IMPORT_STAT_DIR) {
-        bool has_init = stat_file_with(path, "/__init__.py");
+        bool has_init = stat_module_file(path, "/__init__");
         path->len = base;
-        if (!has_init && stat_file_with(path, ".py")) {
+        if (!has_init && stat_module_file(path, "")) {
             return SK_IMPORT_STAT_FILE;
         }
         return SK_IMPORT_STAT_DIR;  // with or without initialisation code
     }
-    if (stat_file_with(path, ".py")) {
+    if (stat_module_file(path, "")) {
         return SK_IMPORT_STAT_FILE;
     }
     return SK_IMPORT_STAT_NO_EXIST;
 }
 
-// Runs a source file in the module's namespace.
+void restore_globals_locals(nlr_jump_callback_node_t *node) {
+    nlr_jump_callback_node_globals_locals_t *ctx = (nlr_jump_callback_node_globals_locals_t *)node;
+    sk_globals_set(ctx->globals);
+    sk_locals_set(ctx->locals);
+}
+
+// Loads a compiled module into the module's own context (every module made at
+// run time is one) and runs its top level with the module's namespace.
+void do_load_compiled(sk_obj_t module, qstr file_q) {
+    sk_obj_dict_t *globals = sk_obj_module_get_globals(module);
+    sk_compiled_module_t cm;
+    cm.context = (sk_module_context_t *)SK_OBJ_TO_PTR(module);
+    cm.rc = nullptr;
+    sk_raw_code_load_file(file_q, &cm);
+    sk_obj_dict_store(SK_OBJ_FROM_PTR(globals), SK_OBJ_NEW_QSTR(SK_QSTR___file__), SK_OBJ_NEW_QSTR(file_q));
+    nlr_jump_callback_node_globals_locals_t ctx;
+    ctx.globals = sk_globals_get();
+    ctx.locals = sk_locals_get();
+    nlr_push_jump_callback(&ctx.callback, restore_globals_locals);
+    sk_globals_set(globals);
+    sk_locals_set(globals);
+    sk_call_function_0(sk_make_function_from_proto_fun(cm.rc, cm.context, nullptr));
+    nlr_pop_jump_callback(true);
+}
+
+// Runs a module file in the module's namespace.
 void do_load(sk_obj_t module, vstr_t *file) {
     qstr file_q = qstr_from_strn(vstr_str(file), vstr_len(file));
+    size_t len = vstr_len(file);
+    if (len > 4 && memcmp(vstr_str(file) + len - 4, ".sko", 4) == 0) {
+        do_load_compiled(module, file_q);
+        return;
+    }
     sk_obj_dict_t *globals = sk_obj_module_get_globals(module);
     sk_lexer_t *lex = sk_lexer_new_from_file(file_q);
     sk_obj_dict_store(SK_OBJ_FROM_PTR(globals), SK_OBJ_NEW_QSTR(SK_QSTR___file__), SK_OBJ_NEW_QSTR(file_q));
@@ -87,7 +130,7 @@ sk_obj_t load_found(qstr full_name, sk_import_stat_t kind, vstr_t *path) {
     if (kind == SK_IMPORT_STAT_DIR) {
         sk_obj_t dir = SK_OBJ_NEW_QSTR(qstr_from_strn(vstr_str(path), vstr_len(path)));
         sk_store_attr(module, SK_QSTR___path__, dir);
-        if (stat_file_with(path, "/__init__.py")) {
+        if (stat_module_file(path, "/__init__")) {
             do_load(module, path);
         }
     } else {

@@ -4,6 +4,8 @@
 #include "py/builtin.h"
 #include "py/objattrtuple.h"
 #include "py/objexcept.h"
+#include "py/emitglue.h"
+#include "py/persistentcode.h"
 #include "py/stream.h"
 #include "supervisor/shared/supervisor.h"
 #include "genhdr/moduledefs.generated.h"
@@ -104,7 +106,10 @@ sk_obj_t sk_obj_new_module(qstr module_name) {
     if (elem->value != SK_NO_OBJ) {
         return elem->value;
     }
-    sk_obj_module_t *o = sk_obj_malloc(sk_obj_module_t, &sk_type_module);
+    // Every module made at run time is a module context, so that a compiled
+    // module file can be loaded into it.
+    sk_module_context_t *context = sk_obj_malloc(sk_module_context_t, &sk_type_module);
+    sk_obj_module_t *o = &context->module;
     o->globals = (sk_obj_dict_t *)SK_OBJ_TO_PTR(sk_obj_new_dict(1));
     sk_obj_dict_store(SK_OBJ_FROM_PTR(o->globals), SK_OBJ_NEW_QSTR(SK_QSTR___name__), SK_OBJ_NEW_QSTR(module_name));
     elem->value = SK_OBJ_FROM_PTR(o);
@@ -168,7 +173,7 @@ static const qstr sys_impl_fields[] = {SK_QSTR_name, SK_QSTR_version, SK_QSTR__m
 static const sk_rom_obj_attrtuple_t<4> sys_implementation_obj = {
     {&sk_type_attrtuple}, 4,
     {SK_ROM_QSTR(SK_QSTR_tarnwick), SK_ROM_PTR(&sys_impl_version_obj), SK_ROM_PTR(&sys_impl_machine_obj),
-     SK_ROM_INT(774)},  // the format identifier of the compiled-module files this build loads
+     SK_ROM_INT(SK_PERSISTENT_CODE_ID)},
     sys_impl_fields};
 
 static const sk_rom_map_elem_t sys_module_globals_table[] = {
