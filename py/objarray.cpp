@@ -653,6 +653,13 @@ static sk_obj_t array_subscr(sk_obj_t self_in, sk_obj_t index, sk_obj_t value) {
         if (!sk_seq_get_fast_slice_indexes(o->len, index, &b)) {
             sk_raise_NotImplementedError(SK_ERROR_TEXT("only slices with step=1 (aka None) are supported"));
         }
+        // converting the bounds may have run code that shrank the array
+        if ((size_t)b.stop > o->len) {
+            b.stop = (sk_int_t)o->len;
+        }
+        if (b.start > b.stop) {
+            b.start = b.stop;
+        }
         if (value == SK_SENTINEL_OBJ) {
             size_t n = (size_t)(b.stop - b.start);
             if (is_memview(o)) {

@@ -179,6 +179,10 @@ static sk_obj_t deque_subscr(sk_obj_t self_in, sk_obj_t index, sk_obj_t value) {
     }
     sk_obj_deque_t *d = as_deque(self_in);
     size_t i = sk_get_index(&sk_type_deque, deque_len(d), index, false);
+    if (i >= deque_len(d)) {
+        // converting the index ran code that took items away
+        sk_raise_IndexError(SK_ERROR_TEXT("deque index out of range"));
+    }
     size_t pos = d->i_get + i;
     if (pos >= d->alloc) {
         pos -= d->alloc;

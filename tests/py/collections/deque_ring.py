@@ -75,3 +75,18 @@ t(lambda: deque((), -1))
 t(lambda: deque(()))
 t(lambda: deque([1], maxlen=2))
 print(list(deque('abc', 2)), list(deque(iter([1, 2]), 9)))
+
+
+# an index whose conversion takes items away is checked again
+class Pops:
+    def __index__(self):
+        d.pop()
+        d.pop()
+        return 2
+
+    __int__ = __index__
+
+
+d = deque([1, 2, 3], 5)
+t(lambda: d[Pops()])
+print(list(d))
