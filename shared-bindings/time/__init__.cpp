@@ -3,22 +3,29 @@
 #include "py/runtime.h"
 #include "py/objint.h"
 #include "py/objtuple.h"
+#include "py/objnamedtuple.h"
 #include "shared/timeutils/timeutils.h"
 #include "supervisor/shared/tick.h"
 #include "supervisor/port.h"
 
 // ---------------------------------------------------------------- struct_time
-// A tuple of nine items whose fields can also be read by name.
-static const uint16_t struct_time_fields[9] = {
-    SK_QSTR_tm_year, SK_QSTR_tm_mon, SK_QSTR_tm_mday, SK_QSTR_tm_hour, SK_QSTR_tm_min,
-    SK_QSTR_tm_sec,  SK_QSTR_tm_wday, SK_QSTR_tm_yday, SK_QSTR_tm_isdst,
-};
+// A named tuple of nine fields, built from one sequence of nine items.
+static sk_obj_t struct_time_make_new(const sk_obj_type_t *type, size_t n_args, size_t n_kw, const sk_obj_t *args);
 
-extern const sk_obj_type_t time_struct_time_type;
+static const sk_rom_namedtuple_type_t<9> time_struct_time_type = {
+    {{&sk_type_type}, (uint16_t)(SK_TYPE_FLAG_EQ_ANY_TYPE | SK_TYPE_FLAG_STACK_SLICE), (uint16_t)SK_QSTR_struct_time,
+     1, 2, 0, 3, 4, 5, 6, 7, 0, 0, 8, 0,
+     {{.make_new = struct_time_make_new}, {.print = namedtuple_print}, {.unary_op = sk_obj_tuple_unary_op},
+      {.binary_op = sk_obj_tuple_binary_op}, {.attr = namedtuple_attr}, {.subscr = sk_obj_tuple_subscr},
+      {.iter = (const void *)sk_obj_tuple_getiter}, {.parent = &sk_type_tuple}}},
+    9,
+    {SK_QSTR_tm_year, SK_QSTR_tm_mon, SK_QSTR_tm_mday, SK_QSTR_tm_hour, SK_QSTR_tm_min, SK_QSTR_tm_sec,
+     SK_QSTR_tm_wday, SK_QSTR_tm_yday, SK_QSTR_tm_isdst},
+};
 
 static sk_obj_t struct_time_from_items(const sk_obj_t *items) {
     sk_obj_t t = sk_obj_new_tuple(9, items);
-    ((sk_obj_tuple_t *)SK_OBJ_TO_PTR(t))->base.type = &time_struct_time_type;
+    ((sk_obj_tuple_t *)SK_OBJ_TO_PTR(t))->base.type = (const sk_obj_type_t *)&time_struct_time_type;
     return t;
 }
 
@@ -33,34 +40,6 @@ static sk_obj_t struct_time_make_new(const sk_obj_type_t *type, size_t n_args, s
     }
     return struct_time_from_items(items);
 }
-
-static void struct_time_print(const sk_print_t *print, sk_obj_t self_in, sk_print_kind_t kind) {
-    const sk_obj_tuple_t *t = (const sk_obj_tuple_t *)SK_OBJ_TO_PTR(self_in);
-    sk_printf(print, "%q(", (qstr)SK_QSTR_struct_time);
-    for (size_t i = 0; i < 9; ++i) {
-        sk_printf(print, i == 0 ? "%q=" : ", %q=", (qstr)struct_time_fields[i]);
-        sk_obj_print_helper(print, t->items[i], PRINT_REPR);
-    }
-    sk_print_str(print, ")");
-}
-
-static void struct_time_attr(sk_obj_t self_in, qstr attr, sk_obj_t *dest) {
-    if (dest[0] != SK_NO_OBJ) {
-        return;  // read-only: stores and deletes fail
-    }
-    for (size_t i = 0; i < 9; ++i) {
-        if (struct_time_fields[i] == attr) {
-            dest[0] = ((const sk_obj_tuple_t *)SK_OBJ_TO_PTR(self_in))->items[i];
-            return;
-        }
-    }
-    dest[1] = SK_SENTINEL_OBJ;  // go on with the methods of tuple
-}
-
-SK_DEFINE_CONST_OBJ_TYPE(time_struct_time_type, SK_QSTR_struct_time, SK_TYPE_FLAG_EQ_ANY_TYPE, make_new,
-                         struct_time_make_new, print, struct_time_print, unary_op, sk_obj_tuple_unary_op, binary_op,
-                         sk_obj_tuple_binary_op, attr, struct_time_attr, subscr, sk_obj_tuple_subscr, iter,
-                         (const void *)sk_obj_tuple_getiter, parent, &sk_type_tuple);
 
 // ---------------------------------------------------------------- helpers
 constexpr long long kLastSecondOf2099 = 4102444799;
