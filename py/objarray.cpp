@@ -75,8 +75,10 @@ sk_obj_t sk_obj_new_array(char typecode, size_t n) {
 
 sk_obj_t sk_obj_new_bytearray(size_t n, const void *items) {
     sk_obj_array_t *o = array_alloc(&sk_type_bytearray, BYTEARRAY_TYPECODE, n);
-    if (n != 0) {
+    if (items != nullptr) {
         memcpy(o->items, items, n);
+    } else {
+        memset(o->items, 0, n);
     }
     return SK_OBJ_FROM_PTR(o);
 }
