@@ -71,6 +71,7 @@ const char kHelp[] =
     "usage: tarnwick [options]                       boot the simulated board\n"
     "       tarnwick run FILE.py [--heap BYTES] [--pystack BYTES]\n"
     "                                                run one program, console on stdin/stdout\n"
+    "                                                (the board's / is FILE's directory)\n"
     "       tarnwick dis FILE.py                     print the compiled bytecode\n"
     "       tarnwick compile FILE.py -o OUT          write a compiled-module file\n"
     "\n"
