@@ -26,6 +26,10 @@ sk_uint_t sk_stream_rw(sk_obj_t stream, void *buf_in, sk_uint_t size, int *errco
     uint8_t *buf = (uint8_t *)buf_in;
     sk_uint_t done = 0;
     *errcode = 0;
+    if (proto == nullptr || ((flags & SK_STREAM_RW_WRITE) ? proto->write == nullptr : proto->read == nullptr)) {
+        *errcode = SK_STREAM_EINVAL;  // not a stream, or not one that goes this way
+        return SK_STREAM_ERROR;
+    }
     while (size > 0) {
         sk_uint_t n = (flags & SK_STREAM_RW_WRITE) ? proto->write(stream, buf, size, errcode)
                                                    : proto->read(stream, buf, size, errcode);
