@@ -46,6 +46,15 @@ if(TW_FUZZ)
     target_compile_options(fuzz_inflate PRIVATE -fsanitize=fuzzer,address,undefined)
     target_link_options(fuzz_inflate PRIVATE -fsanitize=fuzzer,address,undefined)
   endif()
+  # The whole source-to-run path. The interpreter does not build with clang, so this target
+  # brings its own coverage-guided loop (fuzz_run -fuzz DIR): GCC instruments the firmware
+  # with -fsanitize-coverage=trace-pc and tests/fuzz/fuzz_cov.cpp collects the edges.
+  # Configure with -DTW_SANITIZE=ON as well to run it under the sanitizers.
+  add_executable(fuzz_run ${CMAKE_SOURCE_DIR}/tests/fuzz/fuzz_run.cpp)
+  target_compile_options(fuzz_run PRIVATE ${TW_WARN})
+  target_link_libraries(fuzz_run PRIVATE tw_all)
+  target_compile_options(tw_firmware PRIVATE -fsanitize-coverage=trace-pc)
+  target_sources(tw_all INTERFACE ${CMAKE_SOURCE_DIR}/tests/fuzz/fuzz_cov.cpp)
   # The reference inflater, when a library for the target's word size is at hand.
   find_library(TW_FUZZ_ZLIB NAMES libz.a z PATHS /usr/lib/i386-linux-gnu NO_DEFAULT_PATH)
   if(TW_FUZZ_ZLIB)

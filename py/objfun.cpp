@@ -293,14 +293,18 @@ static sk_obj_t closure_call(sk_obj_t self_in, size_t n_args, size_t n_kw, const
     if (n_total <= 5) {
         sk_obj_t args2[5];
         memcpy(args2, self->closed, self->n_closed * sizeof(sk_obj_t));
-        memcpy(args2 + self->n_closed, args, (n_args + 2 * n_kw) * sizeof(sk_obj_t));
+        if (n_args + n_kw) {  // a call without arguments may pass no array at all
+            memcpy(args2 + self->n_closed, args, (n_args + 2 * n_kw) * sizeof(sk_obj_t));
+        }
         return sk_call_function_n_kw(self->fun, self->n_closed + n_args, n_kw, args2);
     }
     // Larger arrays go on the Python stack rather than the heap: no allocation
     // per call, and a raise releases the array with the frames.
     sk_obj_t *args2 = (sk_obj_t *)sk_pystack_alloc(n_total * sizeof(sk_obj_t));
     memcpy(args2, self->closed, self->n_closed * sizeof(sk_obj_t));
-    memcpy(args2 + self->n_closed, args, (n_args + 2 * n_kw) * sizeof(sk_obj_t));
+    if (n_args + n_kw) {
+        memcpy(args2 + self->n_closed, args, (n_args + 2 * n_kw) * sizeof(sk_obj_t));
+    }
     sk_obj_t res = sk_call_function_n_kw(self->fun, self->n_closed + n_args, n_kw, args2);
     sk_pystack_free(args2);
     return res;

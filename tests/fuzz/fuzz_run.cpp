@@ -1,0 +1,355 @@
+// Fuzz target for the whole source-to-run path: arbitrary bytes go through the lexer,
+// parser, compiler and virtual machine by the executor the REPL and the supervisor use,
+// on a small fresh heap for every input.
+//
+// Endless programs are cut off by a budget of virtual-machine check points (the points
+// where pending events are taken: backward jumps, method calls, long big-number loops).
+// A background callback counts them; when the budget is spent it schedules a keyboard
+// interrupt, as Ctrl-C would. A program that catches that and goes on is stopped hard a
+// little later: the callback jumps straight to the protecting point of this file, which
+// is sound here only because every input starts from a freshly built interpreter.
+//
+// LLVMFuzzerTestOneInput is the entry point for any libFuzzer-style engine (define
+// TW_FUZZ_LIBFUZZER to leave main to it). The interpreter builds with GCC only, so the
+// driver at the end brings a small coverage-guided loop of its own:
+//   cmake -S . -B build-fuzz -G Ninja -DTW_FUZZ=ON -DTW_SANITIZE=ON
+//   cmake --build build-fuzz --target fuzz_run
+//   build-fuzz/fuzz_run -fuzz /tmp/fuzz-corpus -seconds 600 tests/py/basics tests/py/programs
+//   build-fuzz/fuzz_run FILE...          (replay)
+#include <pthread.h>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+#include <algorithm>
+#include <ctime>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "py/gc.h"
+#include "py/runtime.h"
+#include "shared/runtime/pyexec.h"
+#include "supervisor/shared/background_callback.h"
+
+namespace {
+
+constexpr size_t kHeapSize = 48 * 1024;
+constexpr size_t kPystackSize = 4 * 1024;
+constexpr unsigned kCheckPointBudget = 200000;   // then a keyboard interrupt
+constexpr unsigned kHardStop = 2 * kCheckPointBudget;
+
+alignas(16) uint8_t heap[kHeapSize];
+alignas(16) uint8_t pystack[kPystackSize];
+
+background_callback_t budget_cb;
+unsigned check_points;
+nlr_buf_t *outer;
+
+void budget_tick(void *) {
+    ++check_points;
+    if (check_points == kCheckPointBudget) {
+        sk_sched_keyboard_interrupt();
+    } else if (check_points >= kHardStop) {
+        // Out of the callback and every handler in between, straight to run_one. The
+        // queue's run marks itself busy while a callback runs: undo that first.
+        background_callback_allow();
+        SK_STATE_THREAD(nlr_top) = outer;
+        nlr_jump(SK_OBJ_FROM_PTR(&SK_STATE_VM(sk_kbd_exception)));
+    }
+    background_callback_add(&budget_cb, budget_tick, nullptr);
+}
+
+void init_stack_limits(void) {
+    pthread_attr_t attr;
+    void *lo = nullptr;
+    size_t size = 0;
+    pthread_getattr_np(pthread_self(), &attr);
+    pthread_attr_getstack(&attr, &lo, &size);
+    pthread_attr_destroy(&attr);
+    if (size > 8 * 1024 * 1024) {
+        size = 8 * 1024 * 1024;
+    }
+    sk_stack_set_top((char *)lo + size);
+    // Room below the limit for the sanitizers' larger frames and the fuzzer's own.
+    sk_stack_set_limit(size - 256 * 1024);
+}
+
+void run_one(const uint8_t *data, size_t size) {
+    static bool inited;
+    if (!inited) {
+        init_stack_limits();
+        inited = true;
+    }
+    // Nothing of the previous input's interpreter survives.
+    sk_state_thread_t &t = sk_state_ctx.thread;
+    memset((char *)&t.dict_locals, 0, sizeof(t) - offsetof(sk_state_thread_t, dict_locals));
+    t.gc_lock_depth = 0;
+    memset((void *)&sk_state_ctx.vm, 0, sizeof(sk_state_ctx.vm));
+    background_callback_reset();
+    sk_pystack_init(pystack, pystack + kPystackSize);
+    gc_init(heap, heap + kHeapSize);
+    sk_init();
+
+    check_points = 0;
+    budget_cb = {};
+    background_callback_add(&budget_cb, budget_tick, nullptr);
+
+    nlr_buf_t nlr;
+    outer = &nlr;
+    if (nlr_push(&nlr) == 0) {
+        parse_compile_execute((const char *)data, size, SK_PARSE_FILE_INPUT, PYEXEC_SOURCE_BUFFER, nullptr);
+        nlr_pop();
+    }
+    outer = nullptr;
+    sk_hal_set_interrupt_char(-1);
+    background_callback_reset();
+    sk_deinit();
+    gc_deinit();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    run_one(data, size);
+    return 0;
+}
+
+#ifndef TW_FUZZ_LIBFUZZER
+// ---------------------------------------------------------------- the driver
+// `fuzz_run FILE|DIR...` runs the inputs once (replaying findings). `fuzz_run -fuzz DIR
+// [-seconds N] [SEED_FILE|SEED_DIR...]` fuzzes with the edges that tests/fuzz/fuzz_cov.cpp
+// collects, keeps the inputs that reach new ones in DIR, and writes the input being run to
+// DIR/.current first, so that a crash leaves it behind.
+extern "C" uint8_t tw_fuzz_cov_map[1 << 16];
+extern "C" uintptr_t tw_fuzz_cov_prev;
+
+namespace {
+
+using bytes_t = std::vector<uint8_t>;
+
+bool read_file(const char *path, bytes_t *out) {
+    FILE *f = fopen(path, "rb");
+    if (f == nullptr) {
+        return false;
+    }
+    uint8_t buf[4096];
+    size_t n;
+    out->clear();
+    while ((n = fread(buf, 1, sizeof(buf), f)) > 0) {
+        out->insert(out->end(), buf, buf + n);
+    }
+    fclose(f);
+    return true;
+}
+
+void write_file(const std::string &path, const bytes_t &data) {
+    if (FILE *f = fopen(path.c_str(), "wb")) {
+        fwrite(data.data(), 1, data.size(), f);
+        fclose(f);
+    }
+}
+
+// The file named, or the regular files of the directory named.
+std::vector<std::string> list_inputs(const char *arg) {
+    std::vector<std::string> out;
+    struct stat st;
+    if (stat(arg, &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (DIR *d = opendir(arg)) {
+            while (struct dirent *e = readdir(d)) {
+                std::string p = std::string(arg) + "/" + e->d_name;
+                if (e->d_name[0] != '.' && stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+                    out.push_back(p);
+                }
+            }
+            closedir(d);
+        }
+    } else {
+        out.push_back(arg);
+    }
+    return out;
+}
+
+uint64_t rng_state = 0x9E3779B97F4A7C15ull;
+uint32_t rnd(size_t n) {
+    rng_state ^= rng_state << 13;
+    rng_state ^= rng_state >> 7;
+    rng_state ^= rng_state << 17;
+    return n ? (uint32_t)(rng_state % n) : 0;
+}
+
+const char *const kTokens[] = {
+    "def ", "class ", "lambda", "return ", "yield ", "yield from ", "if ", "elif ", "else:", "while ",
+    "for ", " in ", "try:", "except", "finally:", "with ", " as ", "raise ", "from ", "import ",
+    "global ", "nonlocal ", "del ", "pass", "break", "continue", "assert ", "async ", "await ",
+    "not ", " and ", " or ", " is ", "None", "True", "False", ":\n    ", "\n", "    ", "(", ")",
+    "[", "]", "{", "}", ",", ":", ";", ".", "=", "==", "!=", "+=", "-=", "*=", "**", "//", "%",
+    "<<", ">>", "&", "|", "^", "~", "@", "->", "...", "*", "**kw", "*a", "'", "\"", "'''", "f'{",
+    "}'", "b'", "r'", "\\", "0x", "0b", "0o", "1e308", "-1", "2**64", "0.5j", "__init__",
+    "__getattr__", "__repr__", "__eq__", "__hash__", "__iter__", "__next__", "__del__",
+    "super()", "self", "print(", "len(", "range(", "list(", "dict(", "str(", "bytes(", "int(",
+    "isinstance(", "getattr(", "setattr(", "iter(", "next(", "sorted(", "type(", "object",
+    "Exception", "BaseException", "KeyboardInterrupt", "StopIteration", ".format(", "%s", "%d",
+    "{0}", "{:>10}", ".join(", ".split(", "[::-1]", "[1:]", "x", "y", "f", "g", "a", "b",
+};
+
+void mutate(bytes_t *d, const std::vector<bytes_t> &corpus) {
+    int rounds = 1 + (int)rnd(6);
+    for (int i = 0; i < rounds; ++i) {
+        size_t len = d->size();
+        switch (rnd(9)) {
+            case 0:
+                if (len) (*d)[rnd(len)] ^= (uint8_t)(1u << rnd(8));
+                break;
+            case 1:
+                if (len) (*d)[rnd(len)] = (uint8_t)rnd(256);
+                break;
+            case 2:
+                d->insert(d->begin() + rnd(len + 1), (uint8_t)(rnd(2) ? rnd(128) : rnd(256)));
+                break;
+            case 3:
+            case 4: {
+                const char *t = kTokens[rnd(sizeof(kTokens) / sizeof(kTokens[0]))];
+                d->insert(d->begin() + rnd(len + 1), t, t + strlen(t));
+                break;
+            }
+            case 5:
+                if (len) {
+                    size_t at = rnd(len), k = 1 + rnd(std::min<size_t>(len - at, 16));
+                    d->erase(d->begin() + at, d->begin() + at + k);
+                }
+                break;
+            case 6:
+                if (len) {  // repeat a piece
+                    size_t at = rnd(len), k = 1 + rnd(std::min<size_t>(len - at, 32));
+                    bytes_t piece(d->begin() + at, d->begin() + at + k);
+                    d->insert(d->begin() + rnd(len + 1), piece.begin(), piece.end());
+                }
+                break;
+            default: {  // a piece of another input
+                const bytes_t &o = corpus[rnd(corpus.size())];
+                if (!o.empty()) {
+                    size_t at = rnd(o.size()), k = 1 + rnd(std::min<size_t>(o.size() - at, 64));
+                    d->insert(d->begin() + rnd(len + 1), o.begin() + at, o.begin() + at + k);
+                }
+                break;
+            }
+        }
+    }
+    if (d->size() > 4096) {
+        d->resize(4096);
+    }
+}
+
+uint8_t bucket(uint8_t count) {
+    return count >= 128 ? 0x80 : count >= 32 ? 0x40 : count >= 16 ? 0x20 : count >= 8 ? 0x10
+         : count >= 4 ? 0x08 : count == 3 ? 0x04 : count == 2 ? 0x02 : 0x01;
+}
+
+uint8_t seen[1 << 16];
+
+// Runs one input and folds its edges into `seen`; true when it reached something new.
+bool run_with_coverage(const bytes_t &d) {
+    memset(tw_fuzz_cov_map, 0, sizeof(tw_fuzz_cov_map));
+    tw_fuzz_cov_prev = 0;
+    run_one(d.data(), d.size());
+    bool fresh = false;
+    for (size_t i = 0; i < sizeof(seen); ++i) {
+        if (uint8_t c = tw_fuzz_cov_map[i]) {
+            uint8_t b = bucket(c);
+            if (!(seen[i] & b)) {
+                seen[i] |= b;
+                fresh = true;
+            }
+        }
+    }
+    return fresh;
+}
+
+void add_inputs(const char *arg, std::vector<bytes_t> *corpus) {
+    for (const std::string &p : list_inputs(arg)) {
+        bytes_t d;
+        if (read_file(p.c_str(), &d) && d.size() <= 4096) {
+            corpus->push_back(d);
+        }
+    }
+}
+
+int fuzz(int argc, char **argv) {
+    std::string dir = argv[2];
+    long seconds = 60;
+    std::vector<bytes_t> corpus;
+    for (int i = 3; i < argc; ++i) {
+        if (strcmp(argv[i], "-seconds") == 0 && i + 1 < argc) {
+            seconds = atol(argv[++i]);
+        } else {
+            add_inputs(argv[i], &corpus);
+        }
+    }
+    mkdir(dir.c_str(), 0777);
+    add_inputs(dir.c_str(), &corpus);
+    if (corpus.empty()) {
+        corpus.push_back(bytes_t{'x', '=', '1', '\n'});
+    }
+    rng_state ^= (uint64_t)time(nullptr) * 0x2545F4914F6CDD1Dull;
+    std::string current = dir + "/.current";
+    for (const bytes_t &d : corpus) {
+        write_file(current, d);
+        run_with_coverage(d);
+    }
+    time_t end = time(nullptr) + seconds, last_report = 0;
+    unsigned long execs = 0, kept = 0;
+    char stamp[32];
+    snprintf(stamp, sizeof(stamp), "%lx", (unsigned long)time(nullptr));
+    while (time(nullptr) < end) {
+        bytes_t d = corpus[rnd(corpus.size())];
+        mutate(&d, corpus);
+        write_file(current, d);
+        alarm(20);  // a hang outside the check points ends the process, the input left behind
+        bool fresh = run_with_coverage(d);
+        alarm(0);
+        ++execs;
+        if (fresh) {
+            char name[64];
+            snprintf(name, sizeof(name), "/id-%s-%06lu", stamp, kept++);
+            write_file(dir + name, d);
+            corpus.push_back(d);
+        }
+        if (time(nullptr) - last_report >= 10) {
+            last_report = time(nullptr);
+            size_t edges = 0;
+            for (uint8_t s : seen) {
+                edges += s != 0;
+            }
+            fprintf(stderr, "execs %lu  corpus %zu  edges %zu\n", execs, corpus.size(), edges);
+        }
+    }
+    unlink(current.c_str());
+    printf("%lu runs, %zu inputs in the corpus\n", execs, corpus.size());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc >= 3 && strcmp(argv[1], "-fuzz") == 0) {
+        return fuzz(argc, argv);
+    }
+    int count = 0;
+    for (int i = 1; i < argc; i++) {
+        for (const std::string &p : list_inputs(argv[i])) {
+            bytes_t d;
+            if (!read_file(p.c_str(), &d)) {
+                perror(p.c_str());
+                continue;
+            }
+            fprintf(stderr, "%s\n", p.c_str());
+            LLVMFuzzerTestOneInput(d.data(), d.size());
+            ++count;
+        }
+    }
+    printf("%d inputs\n", count);
+    return 0;
+}
+#endif
