@@ -3,6 +3,10 @@
 import pkg.deep.leaf as leaf
 print(leaf.sub.__name__, leaf.val, leaf.sibling.__name__, leaf.sibling_name)
 
+# Inside a function the base is the function's module, not the caller's.
+from pkg.later import fetch
+print(fetch())
+
 def attempt(source):
     try:
         exec(source, {'__name__': 'top'})
