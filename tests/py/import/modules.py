@@ -43,3 +43,15 @@ print(repr(errno), repr(sys), repr(star)[:20])
 import skerrow, __future__
 from __future__ import annotations
 print(skerrow.const(7), annotations, __future__.annotations)
+
+# An __import__ stored into builtins sees every import statement.
+real_import = builtins.__import__
+def hook(name, globals=None, locals=None, fromlist=None, level=0):
+    print('hook', name, fromlist, level)
+    return real_import(name, globals, locals, fromlist, level)
+builtins.__import__ = hook
+import plain
+from star import public
+del builtins.__import__
+import plain
+print(__import__ is real_import)
