@@ -125,6 +125,11 @@ class FriendlyRepl(BoardCase):
         # eight entries: a ninth line pushes out the oldest
         for i in range(1, 9):
             self.line(b'v%d = %d' % (i, i))
+        # the entries live in the collected heap: a collection among fresh garbage keeps
+        # them (paste mode adds nothing to the history)
+        ex(b'\x05', PASTE_BANNER)
+        self.b.send(b'import gc\rg = [str(i) * 5 for i in range(3000)]\rg = None\rgc.collect()\r\x04')
+        self.b.expect(b'\r\n>>> ', timeout=20)
         expected = b'v8 = 8' + b''.join(b'\x1b[6Dv%d = %d' % (i, i) for i in range(7, 0, -1))
         ex(b'\x1b[A' * 9 + b'\r', expected + b'\r\n>>> ')
         # a soft reboot starts a fresh interpreter: no variables, no history
