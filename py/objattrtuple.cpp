@@ -1,6 +1,5 @@
 // Named tuples of fixed fields: the tuple's operators, subscripts and iteration,
 // plus loads of the items by field name.
-#include <cstring>
 #include "py/objattrtuple.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
@@ -47,11 +46,3 @@ SK_DEFINE_CONST_OBJ_TYPE(sk_type_attrtuple, SK_QSTR_tuple, SK_TYPE_FLAG_EQ_ANY_T
                          attr, attrtuple_attr,
                          subscr, sk_obj_tuple_subscr,
                          iter, (const void *)sk_obj_tuple_getiter);
-
-sk_obj_t sk_obj_new_attrtuple(const qstr *fields, size_t n, const sk_obj_t *items) {
-    sk_obj_tuple_t *o = sk_obj_malloc_var(sk_obj_tuple_t, items, sk_obj_t, n + 1, &sk_type_attrtuple);
-    o->len = n;
-    memcpy(o->items, items, n * sizeof(sk_obj_t));
-    o->items[n] = (sk_obj_t)fields;
-    return SK_OBJ_FROM_PTR(o);
-}

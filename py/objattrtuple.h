@@ -7,7 +7,7 @@
 
 extern const sk_obj_type_t sk_type_attrtuple;
 
-// A constant record: items and then the field-name array (n qstr numbers).
+// The records are constants: items and then the field-name array (N qstr numbers).
 template <size_t N>
 struct sk_rom_obj_attrtuple_t {
     sk_obj_base_t base;
@@ -15,7 +15,3 @@ struct sk_rom_obj_attrtuple_t {
     sk_obj_t items[N];
     const qstr *fields;
 };
-
-// A heap record of n items copied from items, named by fields (n entries,
-// which must outlive the object).
-sk_obj_t sk_obj_new_attrtuple(const qstr *fields, size_t n, const sk_obj_t *items);
