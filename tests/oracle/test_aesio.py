@@ -6,11 +6,12 @@ call always starts a fresh counter block, so a message split at a length that
 is not a multiple of 16 is compared with pycryptodome run per call from the
 counter value the calls before it left."""
 import glob, os, random, sys
+import cryptography_vectors  # Debian: python3-cryptography-vectors
 import oraclelib
 from Cryptodome.Cipher import AES
 from Cryptodome.Util import Counter
 
-VECTORS = '/usr/lib/python3/dist-packages/cryptography_vectors/ciphers/AES'
+VECTORS = os.path.join(os.path.dirname(cryptography_vectors.__file__), 'ciphers', 'AES')
 
 PROGRAM = r'''
 import aesio
@@ -70,6 +71,8 @@ def main():
         for _, v in parse_rsp(path):
             cases.append(('%s %s' % (os.path.basename(path), v['COUNT']),
                           'CTR E %s %s %s' % (v['KEY'], v['IV'], v['PLAINTEXT']), v['CIPHERTEXT']))
+    if not any(c[0].startswith('ECB') for c in cases) or not any('ctr' in c[0] for c in cases):
+        sys.exit('no vectors under ' + VECTORS)
     for i in range(300):
         key = rng.randbytes(rng.choice((16, 24, 32)))
         iv = rng.randbytes(16)

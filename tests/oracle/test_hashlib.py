@@ -4,9 +4,10 @@ messages, the first Monte Carlo checkpoints) and against CPython's hashlib on
 random messages fed in random pieces, with a digest taken after every piece
 (digest() must leave the running hash untouched)."""
 import hashlib, os, random, sys
+import cryptography_vectors  # Debian: python3-cryptography-vectors
 import oraclelib
 
-VECTORS = '/usr/lib/python3/dist-packages/cryptography_vectors/hashes'
+VECTORS = os.path.join(os.path.dirname(cryptography_vectors.__file__), 'hashes')
 MONTE_CHECKPOINTS = 5
 
 PROGRAM = r'''
@@ -61,6 +62,8 @@ def main():
                 if l.startswith('Seed')][0]
         cases.append(('%sMonte' % stem, 'M %s %s,%d' % (alg, seed, MONTE_CHECKPOINTS),
                       ','.join(mds[:MONTE_CHECKPOINTS])))
+    if len(cases) < 10:
+        sys.exit('no vectors under ' + VECTORS)
     for i in range(100):
         alg = ('sha1', 'sha256')[i % 2]
         pieces = [rng.randbytes(rng.choice((0, 1, 55, 56, 63, 64, 65, rng.randrange(300))))
