@@ -101,6 +101,9 @@ class FriendlyRepl(BoardCase):
         # Ctrl-L redraws on a cleared screen; Ctrl-C drops the line
         ex(b'ab\x1b[D\x0c', b'ab\x08\x1b[;H\x1b[2J>>> ab\x08')
         ex(b'\x03', b'\r\n>>> ')
+        # backspace removes four leading spaces at once, but one of three
+        ex(b'    x\x1b[D\x7f', b'    x\x08\x08\x08\x08\x08\x1b[Kx\x08')
+        ex(b'\x03   \x7f\x03', b'\r\n>>>    \x08\x1b[K\r\n>>> ')
 
     def test_utf8_input(self):
         ex = self.exchange
@@ -238,6 +241,9 @@ class RawRepl(BoardCase):
         ex(b'print("a")\nraise ValueError("v")\x04',
            b'OKa\r\n\x04' + TB + b'  File "<stdin>", line 2, in <module>\r\nValueError: v\r\n\x04>')
         ex(b'1 +\x04', b'OK\x04' + TB + b'  File "<stdin>", line 1\r\nSyntaxError: invalid syntax\r\n\x04>')
+        # a line feed gains a carriage return; a carriage return and line feed stay as
+        # they are
+        ex(b'print("a\\nb\\r\\nc", end="")\x04', b'OKa\r\nb\r\nc\x04\x04>')
         ex(b'q = 4\x04', b'OK\x04\x04>')
         ex(b'garbage\x03print(q)\x04', b'OK4\r\n\x04\x04>')   # Ctrl-C empties the buffer
         ex(b'junk\x01', RAW_BANNER)                          # Ctrl-A starts over
