@@ -62,8 +62,16 @@ void sk_reader_new_file(sk_reader_t *reader, qstr filename) {
     }
     r->handle = handle;
     r->at_end = false;
-    r->len = 0;
     r->pos = 0;
+    // The first fill reports a failing file; later failures end the input.
+    int n = tw_os_file_read(handle, r->buf, sizeof(r->buf));
+    if (n < 0) {
+        tw_os_file_close(handle);
+        m_del_obj(reader_file_t, r);
+        sk_raise_OSError(-n);
+    }
+    r->len = (uint8_t)n;
+    r->at_end = n == 0;
     reader->data = r;
     reader->readbyte = file_readbyte;
     reader->close = file_close;
