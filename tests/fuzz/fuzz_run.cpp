@@ -1,6 +1,7 @@
 // Fuzz target for the whole source-to-run path: arbitrary bytes go through the lexer,
 // parser, compiler and virtual machine by the executor the REPL and the supervisor use,
-// on a small fresh heap for every input.
+// on a small fresh heap for every input. An input that starts with ">" is the rest
+// typed at the REPL's prompt (single input, expression values printed).
 //
 // Endless programs are cut off by a budget of virtual-machine check points (the points
 // where pending events are taken: backward jumps, method calls, long big-number loops).
@@ -99,7 +100,13 @@ void run_one(const uint8_t *data, size_t size) {
     nlr_buf_t nlr;
     outer = &nlr;
     if (nlr_push(&nlr) == 0) {
-        parse_compile_execute((const char *)data, size, SK_PARSE_FILE_INPUT, PYEXEC_SOURCE_BUFFER, nullptr);
+        if (size > 0 && data[0] == '>') {
+            // A line typed at the prompt: single input, expression values printed.
+            parse_compile_execute((const char *)data + 1, size - 1, SK_PARSE_SINGLE_INPUT,
+                                  PYEXEC_SOURCE_BUFFER | PYEXEC_IS_REPL, nullptr);
+        } else {
+            parse_compile_execute((const char *)data, size, SK_PARSE_FILE_INPUT, PYEXEC_SOURCE_BUFFER, nullptr);
+        }
         nlr_pop();
     }
     outer = nullptr;
@@ -146,7 +153,9 @@ bool read_file(const char *path, bytes_t *out) {
 
 void write_file(const std::string &path, const bytes_t &data) {
     if (FILE *f = fopen(path.c_str(), "wb")) {
-        fwrite(data.data(), 1, data.size(), f);
+        if (!data.empty()) {
+            fwrite(data.data(), 1, data.size(), f);
+        }
         fclose(f);
     }
 }
