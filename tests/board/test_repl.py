@@ -248,6 +248,10 @@ class RawRepl(BoardCase):
         ex(b'garbage\x03print(q)\x04', b'OK4\r\n\x04\x04>')   # Ctrl-C empties the buffer
         ex(b'junk\x01', RAW_BANNER)                          # Ctrl-A starts over
         ex(b'print(q + 1)\x04', b'OK5\r\n\x04\x04>')
+        # Ctrl-C stops a running block inside the framing
+        ex(b'print("s")\nwhile True: pass\x04', b'OKs\r\n')
+        ex(b'\x03', b'\x04' + TB + b'  File "<stdin>", line 2, in <module>\r\n'
+                                 b'KeyboardInterrupt: \r\n\x04>')
         # an empty buffer soft-reboots into the raw REPL with a fresh interpreter
         ex(b'\x04', b'OK\r\nsoft reboot\r\n' + RAW_BANNER)
         ex(b'print(q)\x04', b'OK\x04' + TB + b'  File "<stdin>", line 1, in <module>\r\n'
