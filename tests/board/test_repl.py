@@ -151,7 +151,7 @@ class FriendlyRepl(BoardCase):
         ex(b'imp\t', b'import ')
         ex(b'sy\t\r', b'sys\r\n>>> ')
         ex(b'sys.ex\t\x03', b'sys.exit\r\n>>> ')
-        ex(b'import s\t\x03', b'import s\r\nskerrow         sys\r\n>>> import s\r\n>>> ')
+        ex(b'import ske\t\x03', b'import skerrow\r\n>>> ')
         ex(b'nosuch.x\t\x03', b'nosuch.x\r\n>>> ')  # the first part does not exist
         ex(b'x = \t\x03', b'x =     \r\n>>> ')      # after white space: four spaces
         ex(b'\t\x03', b'\r\nsys             alpha1          alpha2\r\n>>> \r\n>>> ')
