@@ -98,6 +98,13 @@ struct sk_bc_prelude_size_t {
 size_t sk_bc_prelude_sig_encode(uint8_t *buf, const sk_bc_prelude_sig_t *sig);
 size_t sk_bc_prelude_size_encode(uint8_t *buf, size_t n_info, size_t n_cell);
 
+// One field's bits placed at a shift. The fields are spread over the bytes at different
+// rates, so the last bytes of a long prelude (a function with many cells) carry only zero bits
+// of the slower fields at shifts past the word: those contribute nothing.
+static inline size_t sk_bc_bits_at(size_t bits, unsigned shift) {
+    return shift < sizeof(size_t) * 8 ? bits << shift : 0;
+}
+
 // Decoders advance *ip past the prelude.
 static inline void sk_bc_prelude_sig_decode(const uint8_t **ip, sk_bc_prelude_sig_t *sig) {
     const uint8_t *p = *ip;
@@ -109,12 +116,12 @@ static inline void sk_bc_prelude_sig_decode(const uint8_t **ip, sk_bc_prelude_si
     size_t K = 0, D = 0;
     for (unsigned n = 0; z & 0x80; ++n) {
         z = *p++;
-        F |= (unsigned)((z >> 6) & 1) << n;
-        S |= (size_t)((z >> 4) & 3) << (4 + 2 * n);
-        K |= (size_t)((z >> 3) & 1) << n;
-        A |= (size_t)((z >> 2) & 1) << (2 + n);
-        E |= (size_t)((z >> 1) & 1) << (1 + n);
-        D |= (size_t)(z & 1) << n;
+        F |= (unsigned)sk_bc_bits_at((z >> 6) & 1, n);
+        S |= sk_bc_bits_at((z >> 4) & 3, 4 + 2 * n);
+        K |= sk_bc_bits_at((z >> 3) & 1, n);
+        A |= sk_bc_bits_at((z >> 2) & 1, 2 + n);
+        E |= sk_bc_bits_at((z >> 1) & 1, 1 + n);
+        D |= sk_bc_bits_at(z & 1, n);
     }
     sig->n_state = S + 1;
     sig->n_exc_stack = E;
@@ -131,8 +138,8 @@ static inline void sk_bc_prelude_size_decode(const uint8_t **ip, sk_bc_prelude_s
     unsigned n = 0;
     do {
         z = *p++;
-        I |= (size_t)((z >> 1) & 0x3F) << (6 * n);
-        C |= (size_t)(z & 1) << n;
+        I |= sk_bc_bits_at((z >> 1) & 0x3F, 6 * n);
+        C |= sk_bc_bits_at(z & 1, n);
         ++n;
     } while (z & 0x80);
     sz->n_info = I;

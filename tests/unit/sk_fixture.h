@@ -16,6 +16,8 @@ void sk_deinit(void) __attribute__((weak));
 class SkTest : public ::testing::Test {
 protected:
     static constexpr size_t kMaxHeapSize = 256 * 1024;
+    // The buffer under the first heap area: room for the largest HeapSize() any test asks for.
+    static constexpr size_t kHeapBufferSize = 1024 * 1024;
     static constexpr size_t kPystackSize = 8 * 1024;
 
     // The first heap area; a test may want a small one to see growth.
@@ -57,6 +59,7 @@ protected:
 
     // A fresh heap and, unless the test opts out, a fresh runtime on it.
     void StartHeap() {
+        ASSERT_LE(HeapSize(), kHeapBufferSize) << "the heap buffer is smaller than the heap asked for";
         gc_init(heap_, heap_ + HeapSize());
         runtime_started_ = WithRuntime() && sk_init;
         if (runtime_started_) {
@@ -85,6 +88,6 @@ protected:
     }
 
     bool runtime_started_ = false;
-    alignas(16) static inline uint8_t heap_[kMaxHeapSize];
+    alignas(16) static inline uint8_t heap_[kHeapBufferSize];
     alignas(16) static inline uint8_t pystack_[kPystackSize];
 };

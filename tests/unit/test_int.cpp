@@ -390,11 +390,11 @@ TEST_F(IntTest, BytesConversions) {
 
 TEST_F(IntTest, ToBytesAndFromBytesMethods) {
     auto call = [&](sk_obj_t self, qstr meth, std::initializer_list<sk_obj_t> args) {
-        sk_obj_t dest[2];
-        sk_load_method(self, meth, dest);
-        std::vector<sk_obj_t> all = {dest[0], dest[1]};
-        all.insert(all.end(), args);
-        return sk_call_method_n_kw(args.size(), 0, all.data());
+        // A plain array: the call may raise through this frame, past any destructor.
+        sk_obj_t all[2 + 4];
+        sk_load_method(self, meth, all);
+        std::copy(args.begin(), args.end(), all + 2);
+        return sk_call_method_n_kw(args.size(), 0, all);
     };
     auto bytes_text = [](sk_obj_t b) {
         GET_STR_DATA_LEN(b, data, len);
