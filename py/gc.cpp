@@ -184,41 +184,87 @@ GC_NO_SANITIZE static inline bool word_names_head(const void *p, sk_state_mem_ar
     return true;
 }
 
-// Depth-first marking from an already marked block, bounded by the explicit mark stack.
-// When the stack is full the block is marked but left unexplored and the overflow flag
-// asks gc_collect_end to rescan every marked block.
-GC_NO_SANITIZE static void gc_mark_subtree(sk_state_mem_area_t *area, size_t block) {
-    size_t sp = 0;
+// The words of a marked allocation that the marker must look at: [*from, *to), or false
+// for an allocation whose contents are not scanned.
+GC_NO_SANITIZE static inline bool scan_range(const sk_state_mem_area_t *area, size_t block, void ***from, void ***to) {
+    if (!bit_get(area->gc_collect_table_start, block)) {
+        return false;
+    }
+    // the allocation's length: its tail blocks, four at a time where a whole table
+    // byte is tails
+    size_t total = area_total_blocks(area);
+    size_t n_blocks = 1;
+    const uint8_t *atb = area->gc_alloc_table_start;
     for (;;) {
-        size_t total = area_total_blocks(area);
-        size_t n_blocks = 1;
-        while (block + n_blocks < total && atb_get_kind(area, block + n_blocks) == AT_TAIL) {
-            n_blocks++;
+        size_t b = block + n_blocks;
+        if (b >= total) {
+            break;
         }
-        if (bit_get(area->gc_collect_table_start, block)) {
-            void **ptrs = (void **)block_ptr(area, block);
-            void **top = ptrs + n_blocks * WORDS_PER_BLOCK;
-            for (; ptrs < top; ptrs++) {
-                sk_state_mem_area_t *child_area;
-                size_t child;
-                if (word_names_head(*ptrs, &child_area, &child)) {
-                    atb_set_kind(child_area, child, AT_MARK);
-                    if (sp < SK_GC_MARK_STACK_SIZE) {
-                        SK_STATE_MEM(gc_block_stack)[sp] = child;
-                        SK_STATE_MEM(gc_area_stack)[sp] = child_area;
-                        sp++;
-                    } else {
-                        SK_STATE_MEM(gc_stack_overflow) = true;
-                    }
+        if (b % BLOCKS_PER_ATB == 0 && atb[b / BLOCKS_PER_ATB] == 0xAA && b + BLOCKS_PER_ATB <= total) {
+            n_blocks += BLOCKS_PER_ATB;
+            continue;
+        }
+        if (atb_get_kind(area, b) != AT_TAIL) {
+            break;
+        }
+        n_blocks++;
+    }
+    *from = (void **)block_ptr(area, block);
+    *to = *from + n_blocks * WORDS_PER_BLOCK;
+    return true;
+}
+
+// Marking from an already marked block, bounded by the explicit mark stack. A stack
+// entry is a range of words still to look at (start, end; the two words live in the
+// block and area stacks). While the stack is less than half full the words of a newly
+// marked child are pushed to be scanned later, which keeps long chains shallow; past
+// half, the rest of the current range is pushed and the child is scanned at once, which
+// keeps wide lists and dicts from filling the stack. When the stack is full a child is
+// marked but left unexplored and the overflow flag asks gc_collect_end to rescan every
+// marked block.
+GC_NO_SANITIZE static void gc_mark_subtree(sk_state_mem_area_t *area, size_t block) {
+    void **ptrs;
+    void **top;
+    if (!scan_range(area, block, &ptrs, &top)) {
+        return;
+    }
+    size_t sp = 0;
+    auto push = [&sp](void **from, void **to) {
+        SK_STATE_MEM(gc_block_stack)[sp] = (size_t)(uintptr_t)from;
+        SK_STATE_MEM(gc_area_stack)[sp] = (sk_state_mem_area_t *)(void *)to;
+        sp++;
+    };
+    for (;;) {
+        while (ptrs < top) {
+            sk_state_mem_area_t *child_area;
+            size_t child;
+            if (!word_names_head(*ptrs++, &child_area, &child)) {
+                continue;
+            }
+            atb_set_kind(child_area, child, AT_MARK);
+            void **child_ptrs;
+            void **child_top;
+            if (!scan_range(child_area, child, &child_ptrs, &child_top)) {
+                continue;
+            }
+            if (sp < SK_GC_MARK_STACK_SIZE / 2) {
+                push(child_ptrs, child_top);
+            } else if (sp < SK_GC_MARK_STACK_SIZE) {
+                if (ptrs < top) {
+                    push(ptrs, top);
                 }
+                ptrs = child_ptrs;
+                top = child_top;
+            } else {
+                SK_STATE_MEM(gc_stack_overflow) = true;
             }
         }
         if (sp == 0) {
             break;
         }
         sp--;
-        block = SK_STATE_MEM(gc_block_stack)[sp];
-        area = SK_STATE_MEM(gc_area_stack)[sp];
+        ptrs = (void **)(uintptr_t)SK_STATE_MEM(gc_block_stack)[sp];
+        top = (void **)(void *)SK_STATE_MEM(gc_area_stack)[sp];
     }
 }
 
@@ -308,6 +354,10 @@ static void gc_run_finalisers(void) {
             continue;
         }
         for (size_t block = 0; block <= area->gc_last_used_block; block++) {
+            if (block % BLOCKS_PER_FTB == 0 && area->gc_finaliser_table_start[block / BLOCKS_PER_FTB] == 0) {
+                block += BLOCKS_PER_FTB - 1;  // none of these eight has a finaliser
+                continue;
+            }
             if (!bit_get(area->gc_finaliser_table_start, block) || atb_get_kind(area, block) != AT_HEAD) {
                 continue;
             }
@@ -330,6 +380,12 @@ static void gc_sweep(void) {
         bool freeing = false;
         if (area->gc_pool_start != nullptr) {
             for (size_t block = 0; block <= area->gc_last_used_block; block++) {
+                if (block % BLOCKS_PER_ATB == 0 && area->gc_alloc_table_start[block / BLOCKS_PER_ATB] == 0) {
+                    // four free blocks: they end any run being freed and change nothing
+                    freeing = false;
+                    block += BLOCKS_PER_ATB - 1;
+                    continue;
+                }
                 switch (atb_get_kind(area, block)) {
                     case AT_HEAD:
                         // Unreached: its finaliser has run, free it and its tails.
