@@ -1,7 +1,8 @@
 // Fuzz target for the whole source-to-run path: arbitrary bytes go through the lexer,
 // parser, compiler and virtual machine by the executor the REPL and the supervisor use,
 // on a small fresh heap for every input. An input that starts with ">" is the rest
-// typed at the REPL's prompt (single input, expression values printed).
+// typed at the REPL's prompt (single input, expression values printed); one that starts
+// with "<" is keys pressed at the prompt, line editor and completion included.
 //
 // Endless programs are cut off by a budget of virtual-machine check points (the points
 // where pending events are taken: backward jumps, method calls, long big-number loops).
@@ -31,6 +32,8 @@
 
 #include "py/gc.h"
 #include "py/runtime.h"
+#include "py/repl.h"
+#include "shared/readline/readline.h"
 #include "shared/runtime/pyexec.h"
 #include "supervisor/shared/background_callback.h"
 
@@ -77,6 +80,32 @@ void init_stack_limits(void) {
     sk_stack_set_limit(size - 256 * 1024);
 }
 
+// Keys typed at the friendly prompt: the line editor (with history and completion), the
+// continuation test, and every finished statement run as the REPL runs it.
+void type_at_prompt(const uint8_t *keys, size_t n) {
+    vstr_t line;
+    vstr_init(&line, 32);
+    readline_init0();
+    readline_init(&line, ">>> ");
+    for (size_t i = 0; i < n; ++i) {
+        int r = readline_process_char(keys[i]);
+        if (r == READLINE_CONTINUE) {
+            continue;
+        }
+        if (r == READLINE_ENTER && sk_repl_continue_with_input(vstr_null_terminated_str(&line))) {
+            vstr_add_byte(&line, '\n');
+            readline_init(&line, "... ");
+            continue;
+        }
+        if (r == READLINE_ENTER || r == READLINE_CTRL_D) {
+            parse_compile_execute(line.buf, line.len, SK_PARSE_SINGLE_INPUT, PYEXEC_SOURCE_BUFFER | PYEXEC_IS_REPL,
+                                  nullptr);
+        }
+        vstr_reset(&line);
+        readline_init(&line, ">>> ");
+    }
+}
+
 void run_one(const uint8_t *data, size_t size) {
     static bool inited;
     if (!inited) {
@@ -100,7 +129,9 @@ void run_one(const uint8_t *data, size_t size) {
     nlr_buf_t nlr;
     outer = &nlr;
     if (nlr_push(&nlr) == 0) {
-        if (size > 0 && data[0] == '>') {
+        if (size > 0 && data[0] == '<') {
+            type_at_prompt(data + 1, size - 1);
+        } else if (size > 0 && data[0] == '>') {
             // A line typed at the prompt: single input, expression values printed.
             parse_compile_execute((const char *)data + 1, size - 1, SK_PARSE_SINGLE_INPUT,
                                   PYEXEC_SOURCE_BUFFER | PYEXEC_IS_REPL, nullptr);
