@@ -45,6 +45,20 @@ SK_NORETURN SK_COLD static void raise_already_executing(void) {
     sk_raise_ValueError(SK_ERROR_TEXT("generator already executing"));
 }
 
+// Marks the frame finished and drops everything it still refers to (locals,
+// stack values, handled exceptions), so that a finished generator that stays
+// reachable does not keep them alive.
+static void finish(sk_code_state_t *cs) {
+    const uint8_t *ip = cs->fun_bc->bytecode;
+    sk_bc_prelude_sig_t sig;
+    sk_bc_prelude_sig_decode(&ip, &sig);
+    cs->ip = nullptr;
+    cs->sp = &cs->state[0] - 1;
+    cs->exc_sp_idx = 0;
+    cs->old_globals = nullptr;
+    memset(cs->state, 0, sig.n_state * sizeof(sk_obj_t) + sig.n_exc_stack * sizeof(sk_exc_stack_t));
+}
+
 sk_vm_return_kind_t sk_obj_gen_resume(sk_obj_t self_in, sk_obj_t send_value, sk_obj_t throw_value,
                                       sk_obj_t *ret_val) {
     sk_cstack_check();
@@ -80,12 +94,12 @@ sk_vm_return_kind_t sk_obj_gen_resume(sk_obj_t self_in, sk_obj_t send_value, sk_
             *cs->sp = sk_const_none;  // the suspended frame must not keep the value alive
             break;
         case SK_VM_RETURN_NORMAL:
-            cs->ip = nullptr;
             *ret_val = *cs->sp;
+            finish(cs);
             break;
         default:
-            cs->ip = nullptr;
             *ret_val = cs->state[0];
+            finish(cs);
             if (sk_obj_exception_match(*ret_val, SK_OBJ_FROM_PTR(&sk_type_StopIteration))) {
                 *ret_val = sk_obj_new_exception_msg(&sk_type_RuntimeError,
                                                     SK_ERROR_TEXT("generator raised StopIteration"));

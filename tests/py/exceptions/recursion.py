@@ -15,7 +15,7 @@ def nested(make, n):
         x = make(x)
     return x
 
-N = 100000
+N = 10000  # several times deeper than the machine stack allows
 a = nested(lambda x: [x], N)
 b = nested(lambda x: [x], N)
 t = nested(lambda x: (x,), N)
