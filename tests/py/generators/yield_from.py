@@ -159,3 +159,26 @@ try:
     next(bad_source())
 except TypeError:
     print("TypeError: not iterable")
+
+# close and throw while delegating to an iterator that has neither method
+def over_list():
+    try:
+        yield from [1, 2, 3]
+    finally:
+        print("over_list finally")
+g = over_list()
+print(next(g), g.close())
+g = over_list()
+next(g)
+try:
+    g.throw(ValueError("v"))
+except ValueError as ex:
+    print("ValueError", ex)
+def catches_at_delegation():
+    try:
+        yield from iter([1, 2])
+    except ValueError:
+        yield "caught"
+g = catches_at_delegation()
+next(g)
+print(g.throw(ValueError))
