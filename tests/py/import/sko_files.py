@@ -1,4 +1,3 @@
-# tw-skip: waits for the compiled-module loader
 # Compiled module files (.sko) on the search path: modules, packages, the
 # preference for source, and clean-up when loading or running them fails.
 import sys
