@@ -611,10 +611,11 @@ static bool mpz_mag_u64(const mpz_t *z, unsigned long long *mag) {
 
 bool mpz_as_int_checked(const mpz_t *z, sk_int_t *value) {
     unsigned long long m;
-    if (!mpz_mag_u64(z, &m) || m >= 0x80000000ull) {
+    // the negative range reaches one further: -2**31 is a machine int
+    if (!mpz_mag_u64(z, &m) || m > (z->neg ? 0x80000000ull : 0x7fffffffull)) {
         return false;
     }
-    *value = z->neg ? -(sk_int_t)m : (sk_int_t)m;
+    *value = z->neg ? (sk_int_t)(0u - (sk_uint_t)m) : (sk_int_t)m;
     return true;
 }
 

@@ -407,14 +407,15 @@ static sk_obj_t memoryview_make_new(const sk_obj_type_t *type, size_t n_args, si
 
 static void array_print(const sk_print_t *print, sk_obj_t self_in, sk_print_kind_t kind) {
     sk_obj_array_t *o = as_array(self_in);
+    bool named = (kind & PRINT_EXC_SUBCLASS) != 0;  // a subclass printed its own name
     if (o->base.type == &sk_type_bytearray) {
-        sk_print_str(print, "bytearray(b");
+        sk_print_str(print, named ? "(b" : "bytearray(b");
         sk_str_print_quoted(print, (const uint8_t *)o->items, o->len, true);
         sk_print_str(print, ")");
         return;
     }
     char tc = array_tc(o);
-    sk_printf(print, "array('%c'", tc);
+    sk_printf(print, named ? "('%c'" : "array('%c'", tc);
     if (o->len > 0) {
         sk_print_str(print, ", [");
         for (size_t i = 0; i < o->len; ++i) {

@@ -459,6 +459,8 @@ static void dict_print(const sk_print_t *print, sk_obj_t self_in, sk_print_kind_
     sk_obj_dict_t *self = as_dict(self_in);
     const char *item_sep = ", ";
     const char *key_sep = ": ";
+    bool named = (kind & PRINT_EXC_SUBCLASS) != 0;  // a subclass printed its own name
+    kind = (sk_print_kind_t)(kind & ~PRINT_EXC_SUBCLASS);
     bool is_json = kind == PRINT_JSON;
     if (is_json) {
         item_sep = ((const sk_print_ext_t *)print)->item_separator;
@@ -467,7 +469,9 @@ static void dict_print(const sk_print_t *print, sk_obj_t self_in, sk_print_kind_
         kind = PRINT_REPR;
     }
     bool other_type = !is_json && self->base.type != &sk_type_dict;
-    if (other_type) {
+    if (named) {
+        sk_print_str(print, "(");
+    } else if (other_type) {
         sk_printf(print, "%q(", (qstr)self->base.type->name);
     }
     sk_print_str(print, "{");

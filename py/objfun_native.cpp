@@ -2,6 +2,7 @@
 // checked function that guards a native method looked up on its class.
 #include "py/runtime.h"
 #include "py/objfun_native.h"
+#include "py/objtype.h"
 
 static sk_obj_t fun_builtin_0_call(sk_obj_t self_in, size_t n_args, size_t n_kw, const sk_obj_t *args) {
     const sk_obj_fun_builtin_fixed_t *self = (const sk_obj_fun_builtin_fixed_t *)SK_OBJ_TO_PTR(self_in);
@@ -52,6 +53,11 @@ static sk_obj_t checked_fun_call(sk_obj_t self_in, size_t n_args, size_t n_kw, c
     if (n_args > 0) {
         const sk_obj_type_t *arg0_type = sk_obj_get_type(args[0]);
         if (arg0_type != self->type) {
+            if (sk_obj_is_instance_type(arg0_type) &&
+                sk_obj_cast_to_native_base(args[0], SK_OBJ_FROM_PTR(self->type)) != SK_NO_OBJ) {
+                // list.append(instance_of_a_list_subclass, x): runs on the native part
+                return sk_obj_call_native_on_instance(self->fun, n_args, n_kw, args);
+            }
             sk_raise_TypeError_varg(SK_ERROR_TEXT("argument '%q' needs type '%q' but received '%q'"),
                                     (qstr)SK_QSTR_self, (qstr)self->type->name, (qstr)arg0_type->name);
         }

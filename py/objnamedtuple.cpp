@@ -47,7 +47,11 @@ sk_obj_t namedtuple_make_new(const sk_obj_type_t *type_in, size_t n_args, size_t
 void namedtuple_print(const sk_print_t *print, sk_obj_t o_in, sk_print_kind_t kind) {
     const sk_obj_tuple_t *t = (const sk_obj_tuple_t *)SK_OBJ_TO_PTR(o_in);
     const sk_obj_namedtuple_type_t *type = nt_type(t->base.type);
-    sk_printf(print, "%q(", (qstr)type->base.name);
+    if (kind & PRINT_EXC_SUBCLASS) {
+        sk_print_str(print, "(");  // a subclass printed its own name
+    } else {
+        sk_printf(print, "%q(", (qstr)type->base.name);
+    }
     for (size_t i = 0; i < t->len && i < type->n_fields; ++i) {
         if (i > 0) {
             sk_print_str(print, ", ");

@@ -16,6 +16,7 @@
 #include "py/objtype.h"
 #include "py/builtin.h"
 #include "py/fatal.h"
+#include "py/objnamedtuple.h"
 
 static constexpr uint16_t CLASS_FLAGS =
     SK_TYPE_FLAG_INSTANCE | SK_TYPE_FLAG_EQ_HAS_NE | SK_TYPE_FLAG_EQ_ANY_TYPE | SK_TYPE_FLAG_EQ_IRREFLEXIVE;
@@ -166,6 +167,47 @@ static sk_obj_t lookup_native_sub(const class_lookup_data *lookup) {
     return as_instance(lookup->obj)->subobj[0];
 }
 
+// A native method bound to an instance of a Python subclass of its type: the call
+// runs on the native part, and a result that is that native part (methods that
+// return self, such as __enter__) is given back as the instance itself, so the
+// caller never holds the bare native part of a subclass instance.
+namespace {
+struct native_self_method_t {
+    sk_obj_base_t base;
+    sk_obj_t fun;
+};
+}  // namespace
+
+sk_obj_t sk_obj_call_native_on_instance(sk_obj_t fun, size_t n_args, size_t n_kw, const sk_obj_t *args) {
+    sk_obj_t inst = args[0];
+    sk_obj_t sub = native_part(inst);
+    size_t n = n_args + 2 * n_kw;
+    sk_obj_t local[8];
+    sk_obj_t *a = n <= SK_ARRAY_SIZE(local) ? local : m_new(sk_obj_t, n);
+    memcpy(a, args, n * sizeof(sk_obj_t));
+    a[0] = sub;
+    sk_obj_t r = sk_call_function_n_kw(fun, n_args, n_kw, a);
+    if (a != local) {
+        m_del(sk_obj_t, a, n);
+    }
+    return r == sub ? inst : r;
+}
+
+static sk_obj_t native_self_method_call(sk_obj_t self_in, size_t n_args, size_t n_kw, const sk_obj_t *args) {
+    const native_self_method_t *self = (const native_self_method_t *)SK_OBJ_TO_PTR(self_in);
+    if (n_args == 0 || !is_instance(args[0]) || native_base_of(as_instance(args[0])->base.type) == nullptr) {
+        return sk_call_function_n_kw(self->fun, n_args, n_kw, args);
+    }
+    return sk_obj_call_native_on_instance(self->fun, n_args, n_kw, args);
+}
+
+static void native_self_method_print(const sk_print_t *print, sk_obj_t self_in, sk_print_kind_t kind) {
+    sk_obj_print_helper(print, ((const native_self_method_t *)SK_OBJ_TO_PTR(self_in))->fun, kind);
+}
+
+static SK_DEFINE_CONST_OBJ_TYPE(sk_type_native_self_method, SK_QSTR_function, SK_TYPE_FLAG_SELF_BINDING, call,
+                                native_self_method_call, print, native_self_method_print);
+
 static void lookup_bind(class_lookup_data *lookup, const sk_obj_type_t *type, sk_obj_t member) {
     sk_obj_t *dest = lookup->dest;
     lookup->found_in = type;
@@ -190,6 +232,12 @@ static void lookup_bind(class_lookup_data *lookup, const sk_obj_type_t *type, sk
         if (sub != SK_NO_OBJ) {
             sk_obj_assert_native_inited(sub);
             sk_convert_member_lookup(sub, type, member, dest);
+            if (dest[1] == sub && sk_obj_is_fun(dest[0])) {
+                native_self_method_t *m = sk_obj_malloc(native_self_method_t, &sk_type_native_self_method);
+                m->fun = dest[0];
+                dest[0] = SK_OBJ_FROM_PTR(m);
+                dest[1] = lookup->obj;
+            }
             return;
         }
     }
@@ -364,6 +412,15 @@ sk_obj_t sk_obj_instance_make_new(const sk_obj_type_t *self, size_t n_args, size
 }
 
 // ---------------------------------------------------------------- printing
+// Native objects whose text starts with their type's name, such as bytearray(b'')
+// or Point(x=1, y=2). Their printers leave the name out when given
+// PRINT_EXC_SUBCLASS, so that an instance of a Python subclass shows its own name.
+static bool prints_type_name(sk_obj_t native) {
+    const sk_obj_type_t *t = sk_obj_get_type(native);
+    return t == &sk_type_bytearray || t == &sk_type_array || t == &sk_type_ordereddict ||
+           SK_OBJ_TYPE_GET_SLOT_OR_NULL(t, print) == namedtuple_print;
+}
+
 static void instance_print(const sk_print_t *print, sk_obj_t self_in, sk_print_kind_t kind) {
     unsigned k = kind & ~PRINT_EXC_SUBCLASS;
     sk_obj_t member[2];
@@ -390,6 +447,10 @@ static void instance_print(const sk_print_t *print, sk_obj_t self_in, sk_print_k
             if (k != PRINT_STR) {
                 sk_print_str(print, qstr_str(as_instance(self_in)->base.type->name));
             }
+            kind = (sk_print_kind_t)(kind | PRINT_EXC_SUBCLASS);
+        } else if ((k == PRINT_STR || k == PRINT_REPR) && prints_type_name(sub)) {
+            // the subclass's own name, then the native text without its type name
+            sk_print_str(print, qstr_str(as_instance(self_in)->base.type->name));
             kind = (sk_print_kind_t)(kind | PRINT_EXC_SUBCLASS);
         }
         sk_obj_print_helper(print, sub, kind);

@@ -27,3 +27,8 @@ void sk_obj_type_note_store(const sk_obj_type_t *cls, qstr attr, sk_obj_t value)
 // The placeholder held in an instance's sub-object word until the native base is
 // built; calling it as a method builds the native base from its arguments.
 SK_DECLARE_CONST_FUN_OBJ_KW(native_base_init_wrapper_obj);
+
+// Calls the native function fun with args[0], an instance of a Python subclass of
+// fun's native type, replaced by the instance's native part; a result that is the
+// native part comes back as the instance.
+sk_obj_t sk_obj_call_native_on_instance(sk_obj_t fun, size_t n_args, size_t n_kw, const sk_obj_t *args);

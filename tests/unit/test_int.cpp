@@ -157,7 +157,9 @@ TEST_F(IntTest, SmallRangeBoundaries) {
               }),
               SK_NO_OBJ);
     EXPECT_EQ(exc_type(sk_protect([&] { sk_obj_int_get_checked(I("80000000")); })), &sk_type_OverflowError);
-    EXPECT_EQ(exc_type(sk_protect([&] { sk_obj_int_get_checked(I("-80000000")); })), &sk_type_OverflowError);
+    // -2**31 is the one negative value whose magnitude reaches 2**31 and still fits
+    EXPECT_EQ(sk_protect([&] { EXPECT_EQ(sk_obj_int_get_checked(I("-80000000")), INT32_MIN); }), SK_NO_OBJ);
+    EXPECT_EQ(exc_type(sk_protect([&] { sk_obj_int_get_checked(I("-80000001")); })), &sk_type_OverflowError);
     EXPECT_EQ(exc_type(sk_protect([&] { sk_obj_int_get_uint_checked(SK_OBJ_NEW_SMALL_INT(-1)); })),
               &sk_type_OverflowError);
 }
