@@ -18,6 +18,7 @@
 #include "py/objrange.h"
 #include "py/objlist.h"
 #include "py/objdict.h"
+#include "py/objtype.h"
 #include "supervisor/shared/background_callback.h"
 
 // Number of value-stack slots a stack-resident iterator occupies.
@@ -68,6 +69,21 @@ static inline bool fast_is_true(sk_obj_t v) {
         return v != SK_OBJ_NEW_SMALL_INT(0);
     }
     return sk_obj_is_true(v);
+}
+
+// The instance record of o when o is an object whose class handles attributes the
+// run-time class way (instance members first, then the class), else null. Loads of such
+// members and plain stores to them are done here without the generic attribute
+// protocol; everything else (special names, classes with accessors) takes the full path.
+static inline sk_obj_instance_t *plain_instance(sk_obj_t o) {
+    if (!sk_word_is_ptr(o) || o == SK_NO_OBJ) {
+        return nullptr;
+    }
+    const sk_obj_type_t *t = ((const sk_obj_base_t *)o)->type;
+    if (!SK_OBJ_TYPE_HAS_SLOT(t, attr) || SK_OBJ_TYPE_GET_SLOT(t, attr) != sk_obj_instance_attr) {
+        return nullptr;
+    }
+    return (sk_obj_instance_t *)SK_OBJ_TO_PTR(o);
 }
 
 static inline void check_pending(void) {
@@ -299,6 +315,15 @@ outer_dispatch_loop:
         // ---------------------------------------------------------------- attributes
     entry_LOAD_ATTR: {
         DECODE_QSTR;
+        sk_obj_instance_t *inst = plain_instance(TOP());
+        if (inst != nullptr && qst != SK_QSTR___class__ && qst != SK_QSTR___next__) {
+            // the instance's own member answers first, as in the class protocol
+            sk_map_elem_t *elem = sk_map_lookup(&inst->members, SK_OBJ_NEW_QSTR(qst), SK_MAP_LOOKUP);
+            if (elem != nullptr) {
+                SET_TOP(elem->value);
+                DISPATCH();
+            }
+        }
         SET_TOP(sk_load_attr(TOP(), qst));
         DISPATCH();
     }
@@ -319,6 +344,14 @@ outer_dispatch_loop:
     }
     entry_STORE_ATTR: {
         DECODE_QSTR;
+        sk_obj_instance_t *inst = plain_instance(sp[0]);
+        if (inst != nullptr && sp[-1] != SK_NO_OBJ && !(inst->base.type->flags & SK_TYPE_FLAG_ACCESSORS)) {
+            // no property, descriptor or __setattr__ anywhere in the class: a member
+            // store (a null value is a deletion and takes the full path)
+            sk_map_lookup(&inst->members, SK_OBJ_NEW_QSTR(qst), SK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = sp[-1];
+            sp -= 2;
+            DISPATCH();
+        }
         sk_store_attr(sp[0], qst, sp[-1]);
         sp -= 2;
         DISPATCH();
@@ -935,6 +968,16 @@ outer_dispatch_loop:
             add_traceback_entry(code_state, exc, ip);
         }
 
+        // An exception that arrives while another is being handled (by a running
+        // handler of this frame, whether or not one catches it here) chains to that
+        // one, unless it already chains to another: then it was raised while that
+        // one was handled deeper down, which is the nearer context. A fresh
+        // exception raised without a handler running in its frame thus gets its
+        // context in the first caller that is handling one.
+        if (sk_obj_exception_get_native(exc)->context == nullptr) {
+            set_exception_context(exc, innermost_active_exception(exc_sp, exc_stack));
+        }
+
         // handlers that are already running cannot catch what they raise
         sk_exc_stack_t *e = exc_sp;
         while (e >= exc_stack && e->handler <= ip) {
@@ -945,9 +988,7 @@ outer_dispatch_loop:
             code_state->state[0] = exc;
             return SK_VM_RETURN_EXCEPTION;
         }
-        sk_obj_t active = innermost_active_exception(e, exc_stack);
         e->prev_exc = (sk_obj_base_t *)SK_OBJ_TO_PTR(exc);
-        set_exception_context(exc, active);
         sk_obj_t *sp = (sk_obj_t *)SK_TAGPTR_PTR(e->val_sp);
         *++sp = exc;
         code_state->sp = sp;
