@@ -2,7 +2,8 @@
 // parser, compiler and virtual machine by the executor the REPL and the supervisor use,
 // on a small fresh heap for every input. An input that starts with ">" is the rest
 // typed at the REPL's prompt (single input, expression values printed); one that starts
-// with "<" is keys pressed at the prompt, line editor and completion included.
+// with "<" is keys pressed at the prompt, line editor and completion included. A "!"
+// before either runs the input on a very small heap.
 //
 // Endless programs are cut off by a budget of virtual-machine check points (the points
 // where pending events are taken: backward jumps, method calls, long big-number loops).
@@ -40,6 +41,7 @@
 namespace {
 
 constexpr size_t kHeapSize = 48 * 1024;
+constexpr size_t kTightHeapSize = 6 * 1024;
 constexpr size_t kPystackSize = 4 * 1024;
 constexpr unsigned kCheckPointBudget = 200000;   // then a keyboard interrupt
 constexpr unsigned kHardStop = 2 * kCheckPointBudget;
@@ -106,6 +108,8 @@ void type_at_prompt(const uint8_t *keys, size_t n) {
     }
 }
 
+void run_program(const uint8_t *data, size_t size, size_t heap_size);
+
 void run_one(const uint8_t *data, size_t size) {
     static bool inited;
     if (!inited) {
@@ -118,8 +122,16 @@ void run_one(const uint8_t *data, size_t size) {
     t.gc_lock_depth = 0;
     memset((void *)&sk_state_ctx.vm, 0, sizeof(sk_state_ctx.vm));
     background_callback_reset();
+    // "!" first: a heap so small that most paths meet a MemoryError somewhere.
+    const bool tight = size > 0 && data[0] == '!';
+    const size_t heap_size = tight ? kTightHeapSize : kHeapSize;
+    run_program(data + tight, size - tight, heap_size);
+}
+
+// Runs the program on a fresh interpreter over a heap of heap_size bytes.
+void run_program(const uint8_t *data, size_t size, size_t heap_size) {
     sk_pystack_init(pystack, pystack + kPystackSize);
-    gc_init(heap, heap + kHeapSize);
+    gc_init(heap, heap + heap_size);
     sk_init();
 
     check_points = 0;
