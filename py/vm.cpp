@@ -86,6 +86,31 @@ static inline sk_obj_instance_t *plain_instance(sk_obj_t o) {
     return (sk_obj_instance_t *)SK_OBJ_TO_PTR(o);
 }
 
+// The operands of a float arithmetic operator as floats: two floats, or a float and a
+// small integer on either side (the runtime converts the integer, then does the same
+// single-precision arithmetic). Comparisons take only two floats: an integer compares
+// exactly.
+static inline bool float_operands(sk_obj_t lhs, sk_obj_t rhs, sk_float_t *l, sk_float_t *r) {
+    if (sk_word_is_float(lhs)) {
+        *l = sk_obj_float_get(lhs);
+        if (sk_word_is_float(rhs)) {
+            *r = sk_obj_float_get(rhs);
+            return true;
+        }
+        if (sk_word_is_small_int(rhs)) {
+            *r = (sk_float_t)SK_OBJ_SMALL_INT_VALUE(rhs);
+            return true;
+        }
+        return false;
+    }
+    if (sk_word_is_small_int(lhs) && sk_word_is_float(rhs)) {
+        *l = (sk_float_t)SK_OBJ_SMALL_INT_VALUE(lhs);
+        *r = sk_obj_float_get(rhs);
+        return true;
+    }
+    return false;
+}
+
 static inline void check_pending(void) {
     background_callback_run_all();
     if (SK_UNLIKELY(SK_STATE_THREAD(sk_pending_exception) != SK_NO_OBJ)) {
@@ -119,6 +144,10 @@ sk_vm_return_kind_t sk_execute_bytecode(sk_code_state_t *code_state, sk_obj_t in
         vm_entry_table[BC_BINARY_OP_BASE + SK_BINARY_OP_INPLACE_ADD] = &&entry_binary_add;
         vm_entry_table[BC_BINARY_OP_BASE + SK_BINARY_OP_SUBTRACT] = &&entry_binary_subtract;
         vm_entry_table[BC_BINARY_OP_BASE + SK_BINARY_OP_INPLACE_SUBTRACT] = &&entry_binary_subtract;
+        vm_entry_table[BC_BINARY_OP_BASE + SK_BINARY_OP_MULTIPLY] = &&entry_binary_multiply;
+        vm_entry_table[BC_BINARY_OP_BASE + SK_BINARY_OP_INPLACE_MULTIPLY] = &&entry_binary_multiply;
+        vm_entry_table[BC_BINARY_OP_BASE + SK_BINARY_OP_TRUE_DIVIDE] = &&entry_binary_true_divide;
+        vm_entry_table[BC_BINARY_OP_BASE + SK_BINARY_OP_INPLACE_TRUE_DIVIDE] = &&entry_binary_true_divide;
         vm_entry_table[BC_BINARY_OP_BASE + SK_BINARY_OP_LESS] = &&entry_binary_less;
         vm_entry_table[BC_BINARY_OP_BASE + SK_BINARY_OP_MORE] = &&entry_binary_more;
         vm_entry_table[BC_BINARY_OP_BASE + SK_BINARY_OP_LESS_EQUAL] = &&entry_binary_less_equal;
@@ -437,7 +466,7 @@ outer_dispatch_loop:
         SET_TOP(sk_binary_op((sk_binary_op_t)(ip[-1] - BC_BINARY_OP_BASE), TOP(), rhs));
         DISPATCH();
     }
-#define BINARY_FAST(label, expr_small) \
+#define BINARY_FAST(label, expr_small, expr_float) \
     label: { \
         sk_obj_t rhs = sp[0], lhs = sp[-1]; \
         if (SK_LIKELY(sk_word_is_small_int(lhs) && sk_word_is_small_int(rhs))) { \
@@ -445,6 +474,11 @@ outer_dispatch_loop:
             (void)a; \
             (void)b; \
             expr_small; \
+        } else { \
+            sk_float_t l, r; \
+            (void)l; \
+            (void)r; \
+            expr_float; \
         } \
         sp -= 1; \
         SET_TOP(sk_binary_op((sk_binary_op_t)(ip[-1] - BC_BINARY_OP_BASE), lhs, rhs)); \
@@ -456,24 +490,46 @@ outer_dispatch_loop:
         SET_TOP(v); \
         DISPATCH(); \
     } while (0)
+#define FLOAT_ARITH(expr) \
+    if (float_operands(lhs, rhs, &l, &r)) { \
+        FAST_RESULT(sk_obj_new_float(expr)); \
+    }
+#define FLOAT_COMPARE(cmp) \
+    if (sk_word_is_float(lhs) && sk_word_is_float(rhs)) { \
+        FAST_RESULT(sk_obj_new_bool(sk_obj_float_get(lhs) cmp sk_obj_float_get(rhs))); \
+    }
         BINARY_FAST(entry_binary_add, {
             sk_int_t r = a + b;  // 31-bit operands: no machine overflow
             if (SK_SMALL_INT_FITS(r)) {
                 FAST_RESULT(SK_OBJ_NEW_SMALL_INT(r));
             }
-        })
+        }, FLOAT_ARITH(l + r))
         BINARY_FAST(entry_binary_subtract, {
             sk_int_t r = a - b;
             if (SK_SMALL_INT_FITS(r)) {
                 FAST_RESULT(SK_OBJ_NEW_SMALL_INT(r));
             }
+        }, FLOAT_ARITH(l - r))
+        BINARY_FAST(entry_binary_multiply, {
+            long long p = (long long)a * b;
+            if (p >= SK_SMALL_INT_MIN && p <= SK_SMALL_INT_MAX) {
+                FAST_RESULT(SK_OBJ_NEW_SMALL_INT((sk_int_t)p));
+            }
+        }, FLOAT_ARITH(l * r))
+        BINARY_FAST(entry_binary_true_divide, {}, {
+            // a zero divisor raises on the full path
+            if (float_operands(lhs, rhs, &l, &r) && r != 0) {
+                FAST_RESULT(sk_obj_new_float(l / r));
+            }
         })
-        BINARY_FAST(entry_binary_less, FAST_RESULT(sk_obj_new_bool(a < b)))
-        BINARY_FAST(entry_binary_more, FAST_RESULT(sk_obj_new_bool(a > b)))
-        BINARY_FAST(entry_binary_less_equal, FAST_RESULT(sk_obj_new_bool(a <= b)))
-        BINARY_FAST(entry_binary_more_equal, FAST_RESULT(sk_obj_new_bool(a >= b)))
-        BINARY_FAST(entry_binary_equal, FAST_RESULT(sk_obj_new_bool(a == b)))
-        BINARY_FAST(entry_binary_not_equal, FAST_RESULT(sk_obj_new_bool(a != b)))
+        BINARY_FAST(entry_binary_less, FAST_RESULT(sk_obj_new_bool(a < b)), FLOAT_COMPARE(<))
+        BINARY_FAST(entry_binary_more, FAST_RESULT(sk_obj_new_bool(a > b)), FLOAT_COMPARE(>))
+        BINARY_FAST(entry_binary_less_equal, FAST_RESULT(sk_obj_new_bool(a <= b)), FLOAT_COMPARE(<=))
+        BINARY_FAST(entry_binary_more_equal, FAST_RESULT(sk_obj_new_bool(a >= b)), FLOAT_COMPARE(>=))
+        BINARY_FAST(entry_binary_equal, FAST_RESULT(sk_obj_new_bool(a == b)), FLOAT_COMPARE(==))
+        BINARY_FAST(entry_binary_not_equal, FAST_RESULT(sk_obj_new_bool(a != b)), FLOAT_COMPARE(!=))
+#undef FLOAT_ARITH
+#undef FLOAT_COMPARE
 #undef BINARY_FAST
 #undef FAST_RESULT
 
