@@ -30,11 +30,28 @@ sk_obj_t sk_obj_range_getiter(sk_obj_t o_in, sk_obj_iter_buf_t *iter_buf) {
     return SK_OBJ_FROM_PTR(o);
 }
 
-sk_int_t sk_obj_range_len(const sk_obj_range_t *r) {
-    // computed in 64 bits: stop - start may overflow a machine int
+// Computed in 64 bits: stop - start may overflow a machine int, and the length of
+// range(-2**31, 2**31 - 1) does not fit one.
+static long long range_len_ll(const sk_obj_range_t *r) {
     long long span = (long long)r->stop - r->start;
     long long len = r->step > 0 ? (span + r->step - 1) / r->step : (span + r->step + 1) / r->step;
-    return len < 0 ? 0 : (sk_int_t)len;
+    return len < 0 ? 0 : len;
+}
+
+sk_int_t sk_obj_range_len(const sk_obj_range_t *r) {
+    long long len = range_len_ll(r);
+    if (len > INT32_MAX) {
+        sk_raise_msg(&sk_type_OverflowError, SK_ERROR_TEXT("range too long"));
+    }
+    return (sk_int_t)len;
+}
+
+// A range bound or item computed in 64 bits, refused when it leaves the machine ints.
+static sk_int_t range_value(long long v) {
+    if (v < INT32_MIN || v > INT32_MAX) {
+        sk_raise_msg(&sk_type_OverflowError, SK_ERROR_TEXT("range too long"));
+    }
+    return (sk_int_t)v;
 }
 
 static void range_print(const sk_print_t *print, sk_obj_t self_in, sk_print_kind_t kind) {
@@ -74,12 +91,11 @@ static sk_obj_t range_make_new(const sk_obj_type_t *type, size_t n_args, size_t 
 }
 
 static sk_obj_t range_unary_op(sk_unary_op_t op, sk_obj_t self_in) {
-    sk_int_t len = sk_obj_range_len(as_range(self_in));
     switch (op) {
         case SK_UNARY_OP_BOOL:
-            return sk_obj_new_bool(len > 0);
+            return sk_obj_new_bool(range_len_ll(as_range(self_in)) > 0);
         case SK_UNARY_OP_LEN:
-            return SK_OBJ_NEW_SMALL_INT(len);
+            return sk_obj_new_int(sk_obj_range_len(as_range(self_in)));
         default:
             return SK_NO_OBJ;
     }
@@ -91,7 +107,7 @@ static sk_obj_t range_binary_op(sk_binary_op_t op, sk_obj_t lhs_in, sk_obj_t rhs
         return SK_NO_OBJ;
     }
     sk_obj_range_t *a = as_range(lhs_in), *b = as_range(rhs_in);
-    sk_int_t la = sk_obj_range_len(a), lb = sk_obj_range_len(b);
+    long long la = range_len_ll(a), lb = range_len_ll(b);
     return sk_obj_new_bool(la == lb && (la == 0 || (a->start == b->start && (la == 1 || a->step == b->step))));
 }
 
@@ -106,11 +122,12 @@ static sk_obj_t range_subscr(sk_obj_t self_in, sk_obj_t index, sk_obj_t value) {
         // must keep its exclusive stop, so range(10)[::-1] is range(9, -1, -1).
         sk_bound_slice_t b;
         sk_obj_slice_indices(index, len, &b);
-        return sk_obj_new_range(self->start + b.start * self->step, self->start + b.stop * self->step,
-                                self->step * b.step);
+        return sk_obj_new_range(range_value(self->start + (long long)b.start * self->step),
+                                range_value(self->start + (long long)b.stop * self->step),
+                                range_value((long long)self->step * b.step));
     }
     size_t i = sk_get_index(self->base.type, (size_t)len, index, false);
-    return sk_obj_new_int(self->start + (sk_int_t)i * self->step);
+    return sk_obj_new_int(range_value(self->start + (long long)i * self->step));
 }
 
 static void range_attr(sk_obj_t self_in, qstr attr, sk_obj_t *dest) {

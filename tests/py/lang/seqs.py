@@ -110,3 +110,11 @@ print(m, [row[2] for row in m], list(zip(*m)))
 print(sorted([3, 1, 2]), sorted('bca'), sorted((3, 1, 2), reverse=True), sorted([]))
 print(list(reversed([1, 2, 3])), list(reversed((1, 2))), list(reversed(range(4))), list(reversed('ab')))
 print(min([4, 2, 8]), max('hello'), sum([1, 2, 3]), sum([[1], [2]], []), sum(range(101)))
+# ranges near the ends of the machine integers
+print(len(range(2**30 + 5)), range(2**30 + 5)[-1], range(0, 2**31 - 1, 2**29)[3], bool(range(-2**30, 2**30)))
+print(range(-2**30, 2**30) == range(-2**30, 2**30), list(range(2**31 - 3, 2**31 - 1)), range(2**31 - 1)[-1], list(range(-2**31, -2**31 + 2)))
+# differs: a range longer than the largest machine int has no length
+try:
+    print(len(range(-2**31, 2**31 - 1)))
+except OverflowError:
+    print('OverflowError')
