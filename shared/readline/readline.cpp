@@ -400,6 +400,10 @@ void readline_init(vstr_t *line, const char *prompt) {
         // A new statement: indenting is on again (and nothing has been added yet).
         rl.auto_indent_state = AUTO_INDENT_ENABLED;
     }
+    // "Just added" speaks of this line only: Enter right after an indent returns before
+    // the bit is cleared, and a space on a line that got no indent must not cut into the
+    // line before.
+    rl.auto_indent_state &= (uint8_t)~AUTO_INDENT_JUST_ADDED;
     auto_indent();
 }
 
@@ -445,7 +449,8 @@ int readline_process_char(int c) {
                     redraw_from_cursor(columns_before, 0);
                     break;
                 default:
-                    if (c == ' ' && (rl.auto_indent_state & AUTO_INDENT_JUST_ADDED)) {
+                    if (c == ' ' && (rl.auto_indent_state & AUTO_INDENT_JUST_ADDED) &&
+                        rl.cursor_pos == l->len && l->len >= rl.orig_line_len + 4) {
                         // Text pasted after an automatic indent brings its own: keep one of
                         // the four spaces for this one and stop indenting for this statement.
                         vstr_cut_tail_bytes(l, 3);

@@ -64,6 +64,10 @@ class FriendlyRepl(BoardCase):
         ex(b'    y = 5\r', b'\x08\x08\x08   y = 5\r\n... ')
         ex(b'\r', b'\r\n>>> ')
         self.line(b'y', b'5\r\n')
+        # Enter right after an indent, then a line that gets none: a space there is an
+        # ordinary space (it once cut into the line above)
+        ex(b'if 1:\r\r\r', b'if 1:\r\n...     \r\n...     \r\n... ')
+        ex(b' \x03', b' \r\n>>> ')
         # open brackets ask for more; Ctrl-C drops the statement; Ctrl-D on an empty
         # continuation line runs what there is
         ex(b'x = (1,\r', b'x = (1,\r\n... ')
