@@ -320,11 +320,24 @@ static void set_symmetric_difference_int(sk_obj_set_t *self, sk_obj_t other) {
         sk_set_clear(&self->set);
         return;
     }
+    // Toggling follows the distinct items: an iterable that repeats an item is
+    // first made a temporary set, or the repeat would toggle the item back.
+    sk_obj_set_t *tmp = nullptr;
+    if (!is_set_or_frozenset(other)) {
+        tmp = new_set_of_type(&sk_type_set, 0);
+        set_add_iterable(tmp, other);
+        other = SK_OBJ_FROM_PTR(tmp);
+    }
     sk_obj_iter_buf_t iter_buf;
     sk_obj_t it = sk_getiter(other, &iter_buf);
     sk_obj_t item;
     while ((item = sk_iternext(it)) != SK_NO_OBJ) {
         sk_set_lookup(&self->set, item, SK_MAP_LOOKUP_ADD_IF_NOT_FOUND_OR_REMOVE_IF_FOUND);
+    }
+    if (tmp != nullptr) {
+        // unreachable from anywhere else: free it now
+        sk_set_clear(&tmp->set);
+        m_del_obj(sk_obj_set_t, tmp);
     }
 }
 

@@ -121,3 +121,8 @@ print(fs[frozenset([2, 1])])
 print([x * x for x in range(6) if x % 2], {x % 3 for x in range(10)} == {0, 1, 2},
       sorted({x: x * 2 for x in 'ab'}.items()), list(x for x in 'hi'), [(i, j) for i in range(3) for j in range(i)])
 print([[j for j in range(i)] for i in range(4)], sum(x for x in range(10) if x > 5), [y for x in [[1, 2], [3]] for y in x])
+# an iterable that repeats an item toggles it once
+print(sorted({1, 2}.symmetric_difference([2, 3, 3])), sorted(frozenset([1]).symmetric_difference((1, 1, 4))))
+sd = {1, 2}
+sd.symmetric_difference_update('aab')
+print(sorted(sd, key=str))
