@@ -206,7 +206,9 @@ TEST_F(Containers, RangesAndSlices) {
     EXPECT_EQ(repr(to_list(r(10, 0, -3))), "[10, 7, 4, 1]");
     EXPECT_EQ(sk_obj_len(r(0, 10, 3)), I(4));
     EXPECT_EQ(sk_obj_len(r(0, -5, 1)), I(0));
-    EXPECT_EQ(sk_obj_len(r(-2147483647 - 1, 2147483647, 1)), sk_obj_len(r(-2147483647 - 1, 2147483647, 1)));
+    // a length past the machine ints is refused; one past the small ints is exact
+    EXPECT_EQ(raised_type([&] { sk_obj_len(r(-2147483647 - 1, 2147483647, 1)); }), "OverflowError");
+    EXPECT_EQ(repr(sk_obj_len(r(-1073741824, 1073741823, 1))), "2147483647");
     EXPECT_EQ(sub(r(0, 5, 1), I(-1)), I(4));
     EXPECT_EQ(raised_type([&] { sub(r(0, 5, 1), I(5)); }), "IndexError");
     EXPECT_EQ(repr(sub(r(0, 10, 2), slice(I(1), I(3)))), "range(2, 6, 2)");
