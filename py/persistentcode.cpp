@@ -242,6 +242,7 @@ struct verifier_t {
     exc_node_t *nodes;     // at most one per SETUP instruction and handler stack
     size_t n_nodes;
     size_t max_nodes;
+    size_t n_setups;  // SETUP instructions: compiled code has one node for each
 };
 
 enum : uint8_t { FLAG_START = 1, FLAG_SEEN = 2, FLAG_QUEUED = 4, FLAG_WIDEN_ONE = 0x10 };
@@ -407,6 +408,9 @@ void verify_operands(verifier_t *v) {
         v->flags[at] = FLAG_START;
         uint8_t op = cur_byte(&c);
         last_op = op;
+        if (op == BC_SETUP_EXCEPT || op == BC_SETUP_FINALLY || op == BC_SETUP_WITH) {
+            v->n_setups += 1;
+        }
         const sk_bc_opcode_info_t &info = sk_bc_opcode_table[op];
         switch (info.format) {
             case SK_BC_FMT_INVALID:
@@ -728,9 +732,11 @@ void verify_fun_data(const uint8_t *data, size_t len, const qstr_short_t *qstr_t
     memset(v.flags, 0, code_len + 1);
     v.states = (flow_state_t *)m_malloc_without_collect(sizeof(flow_state_t) * (code_len + 1));
     v.work = (uint32_t *)m_malloc_without_collect(sizeof(uint32_t) * (code_len + 1));
-    v.max_nodes = code_len + 1;
-    v.nodes = (exc_node_t *)m_malloc_without_collect(sizeof(exc_node_t) * v.max_nodes);
     verify_operands(&v);
+    // A handler reached under two different outer handler stacks would need a
+    // second node; compiled code never does that, so a little slack is plenty.
+    v.max_nodes = 2 * v.n_setups + 1;
+    v.nodes = (exc_node_t *)m_malloc_without_collect(sizeof(exc_node_t) * v.max_nodes);
     verify_flow(&v);
     m_free(v.nodes);
     m_free(v.work);
