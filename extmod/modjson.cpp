@@ -4,37 +4,11 @@
 #include "py/runtime.h"
 #include "py/objstr.h"
 #include "py/parsenum.h"
+#include "py/stream.h"
 
 #include <cerrno>
 
 // ---------------------------------------------------------------- encoding
-
-// Print channel over a stream's write function: everything is written, an
-// error raises OSError with the stream's code.
-static void json_stream_print_strn(void *data, const char *str, size_t len) {
-    sk_obj_t stream = (sk_obj_t)data;
-    const sk_stream_p_t *p = (const sk_stream_p_t *)sk_proto_get(0, stream);
-    while (len > 0) {
-        int errcode = 0;
-        sk_uint_t n = p->write(stream, str, len, &errcode);
-        if (n == SK_STREAM_ERROR) {
-            sk_raise_OSError(errcode);
-        }
-        if (n == 0) {
-            sk_raise_OSError(EIO);
-        }
-        str += n;
-        len -= n;
-    }
-}
-
-static const sk_stream_p_t *json_get_stream(sk_obj_t obj, bool write) {
-    const sk_stream_p_t *p = (const sk_stream_p_t *)sk_proto_get(0, obj);
-    if (p == nullptr || (write ? p->write == nullptr : p->read == nullptr)) {
-        sk_raise_OSError_msg(SK_ERROR_TEXT("stream operation not supported"));
-    }
-    return p;
-}
 
 static void json_set_separators(sk_print_ext_t *ext, sk_obj_t separators) {
     ext->item_separator = ", ";
@@ -75,10 +49,10 @@ static sk_obj_t json_dump(size_t n_args, const sk_obj_t *pos_args, sk_map_t *kw_
     sk_arg_parse_all(n_args - 2, pos_args + 2, kw_args, SK_ARRAY_SIZE(json_dump_allowed_args), json_dump_allowed_args,
                      args);
     sk_obj_t stream = pos_args[1];
-    json_get_stream(stream, true);
+    sk_get_stream_raise(stream, SK_STREAM_OP_WRITE);
     sk_print_ext_t ext;
     ext.base.data = stream;
-    ext.base.print_strn = json_stream_print_strn;
+    ext.base.print_strn = sk_stream_write_adaptor;
     json_set_separators(&ext, args[ARG_separators].u_obj);
     sk_obj_print_helper(&ext.base, pos_args[0], PRINT_JSON);
     return sk_const_none;
@@ -432,7 +406,7 @@ static sk_obj_t json_load(sk_obj_t stream_obj) {
     } else {
         sk_load_method_maybe(stream_obj, SK_QSTR_readinto, s.python_readinto);
         if (s.python_readinto[0] == SK_NO_OBJ) {
-            json_get_stream(stream_obj, false);  // raises: neither a stream nor readinto
+            sk_get_stream_raise(stream_obj, SK_STREAM_OP_READ);  // raises: neither a stream nor readinto
         }
         s.buf = (uint8_t *)m_malloc(JSON_READINTO_BUF_SIZE);
         s.bytearray_obj = sk_obj_new_bytearray_by_ref(JSON_READINTO_BUF_SIZE, s.buf);

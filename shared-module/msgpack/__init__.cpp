@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "py/runtime.h"
+#include "py/stream.h"
 
 namespace {
 
@@ -16,13 +17,9 @@ struct msgpack_stream_t {
 };
 
 void stream_init(msgpack_stream_t *s, sk_obj_t stream, bool write) {
-    const sk_stream_p_t *p = (const sk_stream_p_t *)sk_proto_get(0, stream);
-    auto fn = p == nullptr ? nullptr : (write ? (decltype(s->read_write))p->write : p->read);
-    if (fn == nullptr) {
-        sk_raise_OSError_msg(SK_ERROR_TEXT("stream operation not supported"));
-    }
+    const sk_stream_p_t *p = sk_get_stream_raise(stream, write ? SK_STREAM_OP_WRITE : SK_STREAM_OP_READ);
     s->stream_obj = stream;
-    s->read_write = fn;
+    s->read_write = write ? (decltype(s->read_write))p->write : p->read;
     s->errcode = 0;
 }
 
