@@ -357,6 +357,27 @@ static sk_obj_t native_base_init_wrapper(size_t n_args, const sk_obj_t *args, sk
 }
 SK_DEFINE_CONST_FUN_OBJ_KW(native_base_init_wrapper_obj, 1, native_base_init_wrapper);
 
+// super().__new__(cls, args...) answered by a native base: a new instance of cls
+// whose native part is built from args at once, as immutable bases (str, int,
+// tuple) need: their value cannot be given later.
+static sk_obj_t native_base_new(size_t n_args, const sk_obj_t *args, sk_map_t *kw_args) {
+    sk_obj_t cls = args[0];
+    if (!sk_obj_is_type(cls, &sk_type_type) || !sk_obj_is_instance_type(as_type(cls))) {
+        sk_raise_TypeError(SK_ERROR_TEXT("arg must be user-type"));
+    }
+    const sk_obj_type_t *native = nullptr;
+    sk_obj_t o = sk_obj_new_instance(as_type(cls), &native);
+    if (native != nullptr) {
+        sk_obj_t *args2 = m_new(sk_obj_t, n_args);
+        memcpy(args2, args, n_args * sizeof(sk_obj_t));
+        args2[0] = o;
+        native_base_init_wrapper(n_args, args2, kw_args);
+        m_del(sk_obj_t, args2, n_args);
+    }
+    return o;
+}
+static SK_DEFINE_CONST_FUN_OBJ_KW(native_base_new_obj, 1, native_base_new);
+
 sk_obj_t sk_obj_instance_make_new(const sk_obj_type_t *self, size_t n_args, size_t n_kw, const sk_obj_t *args) {
     assert(sk_obj_is_instance_type(self));
     sk_obj_t cls = SK_OBJ_FROM_PTR(const_cast<sk_obj_type_t *>(self));
@@ -931,8 +952,8 @@ static void super_attr(sk_obj_t self_in, qstr attr, sk_obj_t *dest) {
     }
     const sk_obj_type_t *type = as_type(self->type);
     bool is_type = sk_obj_is_type(self->obj, &sk_type_type);
-    class_lookup_data lookup = {self->obj, attr, attr == SK_QSTR___init__ ? OFF_MAKE_NEW : 0, dest, is_type,
-                                false, nullptr};
+    bool ctor = attr == SK_QSTR___init__ || attr == SK_QSTR___new__;
+    class_lookup_data lookup = {self->obj, attr, ctor ? OFF_MAKE_NEW : 0, dest, is_type, false, nullptr};
     const void *parent = type_parent(type);
     if (parent != nullptr) {
         if (is_tuple_ptr(parent)) {
@@ -951,6 +972,12 @@ static void super_attr(sk_obj_t self_in, qstr attr, sk_obj_t *dest) {
         class_lookup(&lookup, &sk_type_object);
     }
     if (dest[0] == SK_SENTINEL_OBJ) {
+        if (attr == SK_QSTR___new__) {
+            // a static method, as __new__ always is: the class comes as an argument
+            dest[0] = SK_OBJ_FROM_PTR(const_cast<sk_obj_fun_builtin_var_t *>(&native_base_new_obj));
+            dest[1] = SK_NO_OBJ;
+            return;
+        }
         // the native base's constructor, run by the placeholder function
         dest[0] = placeholder();
         dest[1] = self->obj;

@@ -82,3 +82,41 @@ class LateInit(list):
         self.n = n
 li = LateInit([5, 6])
 print(li, li.n, len(li))
+from collections import namedtuple
+class Point(namedtuple('Point', 'x y')):
+    def __new__(cls, x, y=0):
+        return super().__new__(cls, x, y)
+    def norm(self):
+        return self.x + self.y
+p = Point(3)
+print(p, p.norm(), p.x, p[1], type(p).__name__, isinstance(p, tuple))
+class Upper(str):
+    def __new__(cls, v):
+        return super().__new__(cls, v.upper())
+    def __init__(self, v):
+        self.orig = v
+u = Upper('ab')
+print(u, u.orig, u + '!', len(u), u == 'AB')
+class Pos(int):
+    def __new__(cls, v):
+        if v < 0:
+            raise ValueError('neg')
+        return super().__new__(cls, v)
+print(Pos(3) + 1, isinstance(Pos(3), int))
+try:
+    Pos(-1)
+except ValueError as e:
+    print('ValueError', e)
+class Plain:
+    def __new__(cls, *a):
+        o = super().__new__(cls)
+        o.made = a
+        return o
+print(Plain(1, 2).made)
+class E(Exception):
+    def __new__(cls, *a):
+        return super().__new__(cls, *a)
+try:
+    raise E('x', 1)
+except E as e:
+    print(e.args)
