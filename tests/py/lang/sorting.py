@@ -56,3 +56,19 @@ try:
 except ValueError:
     print('ValueError', sorted(victim))
 print(sorted(range(5), key=lambda x: x % 2 == 0))
+# many small lists of repeated values, and inputs already in order, reversed or all equal
+seed = 12345
+def rnd(lo, hi):
+    global seed
+    seed = (seed * 1103515245 + 12345) & 0x7fffffff
+    return lo + seed % (hi - lo + 1)
+ok = True
+for n in range(40):
+    for trial in range(4):
+        l = [rnd(-9, 9) for _ in range(n)]
+        s = sorted(l)
+        if any(s[i] > s[i + 1] for i in range(n - 1)) or sorted(l, reverse=True) != s[::-1] or sorted(l, key=lambda v: -v) != s[::-1]:
+            ok = False
+            print('bad', l)
+print(ok)
+print(sorted(range(500)) == list(range(500)), sorted(range(500, 0, -1)) == list(range(1, 501)), sorted([3] * 500) == [3] * 500)
