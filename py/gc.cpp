@@ -54,6 +54,53 @@ static inline size_t ptr_block(const sk_state_mem_area_t *area, const void *ptr)
 
 static inline bool collecting(void) { return (SK_STATE_THREAD(gc_lock_depth) & 1) != 0; }
 
+// Where multi-block searches may start: for a few areas and for run lengths k of 2, 4,
+// 8, ... 64 blocks, a block number below which no run of k free blocks begins. A
+// request of n >= k blocks needs such a run, so its first-fit search can start at the
+// number of the largest k <= n and finds exactly what a search from the first free
+// block would. A search records where the run of its class first reaches k blocks;
+// freeing moves the numbers back; a collection (which also gives areas back) forgets
+// them all. An area without an entry is searched from its first free block.
+namespace {
+constexpr size_t RUN_CLASSES = 6;  // k = 2 << c
+struct run_hint_t {
+    const sk_state_mem_area_t *area;
+    size_t block[RUN_CLASSES];
+};
+constexpr size_t RUN_HINTS = 8;
+run_hint_t run_hints[RUN_HINTS];
+size_t run_next_slot;
+
+inline size_t run_class_len(size_t c) { return (size_t)2 << c; }
+// The class of a request of n >= 2 blocks: the largest k <= n.
+inline size_t run_class_of(size_t n) {
+    size_t c = 0;
+    while (c + 1 < RUN_CLASSES && run_class_len(c + 1) <= n) {
+        c++;
+    }
+    return c;
+}
+inline run_hint_t *run_find(const sk_state_mem_area_t *area) {
+    for (run_hint_t &h : run_hints) {
+        if (h.area == area) {
+            return &h;
+        }
+    }
+    return nullptr;
+}
+inline void run_set(const sk_state_mem_area_t *area, size_t c, size_t block) {
+    run_hint_t *h = run_find(area);
+    if (h == nullptr) {
+        h = &run_hints[run_next_slot];
+        run_next_slot = (run_next_slot + 1) % RUN_HINTS;
+        memset(h, 0, sizeof(*h));
+        h->area = area;
+    }
+    h->block[c] = block;
+}
+inline void run_forget_all(void) { memset(run_hints, 0, sizeof(run_hints)); }
+}  // namespace
+
 // Bounds of all pools together: rejects most non-pointers before the area search.
 static uintptr_t heap_lo;
 static uintptr_t heap_hi;
@@ -126,6 +173,7 @@ static void gc_setup_area(sk_state_mem_area_t *area, uint8_t *start, uint8_t *en
 }
 
 void gc_init(void *start, void *end) {
+    run_forget_all();
     gc_setup_area(FIRST_AREA, (uint8_t *)start, (uint8_t *)end);
     SK_STATE_THREAD(gc_lock_depth) = 0;
     SK_STATE_MEM(gc_stack_overflow) = false;
@@ -446,6 +494,7 @@ void gc_collect_end(void) {
     for (sk_state_mem_area_t *area = FIRST_AREA; area != nullptr; area = area->next) {
         area->gc_last_free_atb_index = 0;
     }
+    run_forget_all();
     SK_STATE_THREAD(gc_lock_depth) &= (uint16_t)~1u;
 }
 
@@ -463,7 +512,26 @@ static inline bool find_run(size_t n_blocks, sk_state_mem_area_t **area_out, siz
         const uint8_t *atb = area->gc_alloc_table_start;
         size_t atb_len = area->gc_alloc_table_byte_len;
         size_t n_free = 0;
-        for (size_t i = area->gc_last_free_atb_index; i < atb_len; i++) {
+        size_t from = area->gc_last_free_atb_index;
+        size_t run_class = n_blocks > 1 ? run_class_of(n_blocks) : 0;
+        size_t run_len = n_blocks > 1 ? run_class_len(run_class) : 0;
+        bool seen_run = n_blocks == 1;  // only searches for two or more record runs
+        if (n_blocks > 1) {
+            const run_hint_t *h = run_find(area);
+            if (h != nullptr && h->block[run_class] / BLOCKS_PER_ATB > from) {
+                from = h->block[run_class] / BLOCKS_PER_ATB;
+            }
+        }
+        for (size_t i = from; i < atb_len; i++) {
+            if (i % 4 == 0 && i + 4 <= atb_len) {
+                uint32_t w;
+                memcpy(&w, atb + i, 4);
+                if (((w | (w >> 1)) & 0x55555555u) == 0x55555555u) {
+                    n_free = 0;  // all sixteen blocks in use
+                    i += 3;
+                    continue;
+                }
+            }
             uint8_t a = atb[i];
             if (((a | (a >> 1)) & 0x55) == 0x55) {
                 n_free = 0;  // all four blocks in use
@@ -472,7 +540,12 @@ static inline bool find_run(size_t n_blocks, sk_state_mem_area_t **area_out, siz
             for (size_t j = 0; j < BLOCKS_PER_ATB; j++, a >>= 2) {
                 if ((a & 3) != AT_FREE) {
                     n_free = 0;
-                } else if (++n_free >= n_blocks) {
+                } else if (++n_free == run_len && !seen_run) {
+                    // the first run of the class's length: none begins before it
+                    seen_run = true;
+                    run_set(area, run_class, i * BLOCKS_PER_ATB + j + 1 - run_len);
+                }
+                if (n_free >= n_blocks) {
                     size_t end_block = i * BLOCKS_PER_ATB + j;
                     if (n_blocks == 1) {
                         SK_STATE_MEM(gc_last_free_area) = area;
@@ -486,6 +559,8 @@ static inline bool find_run(size_t n_blocks, sk_state_mem_area_t **area_out, siz
         }
         if (n_blocks == 1) {
             area->gc_last_free_atb_index = atb_len;  // no free block left in this area
+        } else if (!seen_run) {
+            run_set(area, run_class, atb_len * BLOCKS_PER_ATB);  // no run of that length here
         }
     }
     return false;
@@ -551,7 +626,14 @@ void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
         area->gc_last_used_block = end;
     }
     atb_set_kind(area, start, AT_HEAD);
-    for (size_t b = start + 1; b <= end; b++) {
+    size_t b = start + 1;
+    for (; b <= end && b % BLOCKS_PER_ATB != 0; b++) {
+        atb_set_kind(area, b, AT_TAIL);
+    }
+    for (; b + BLOCKS_PER_ATB - 1 <= end; b += BLOCKS_PER_ATB) {
+        area->gc_alloc_table_start[b / BLOCKS_PER_ATB] = 0xAA;  // four tails
+    }
+    for (; b <= end; b++) {
         atb_set_kind(area, b, AT_TAIL);
     }
     void *ptr = block_ptr(area, start);
@@ -583,6 +665,17 @@ static sk_state_mem_area_t *checked_head(const void *ptr, size_t *block_out) {
 
 // Blocks from `from` on became free: move the hints back so searches see them.
 static inline void note_freed(sk_state_mem_area_t *area, size_t from) {
+    run_hint_t *h = run_find(area);
+    if (h != nullptr) {
+        for (size_t c = 0; c < RUN_CLASSES; c++) {
+            // a run of k may now begin up to k - 1 blocks before the freed one
+            size_t k = run_class_len(c);
+            size_t earliest = from >= k - 1 ? from - (k - 1) : 0;
+            if (earliest < h->block[c]) {
+                h->block[c] = earliest;
+            }
+        }
+    }
     if (area != SK_STATE_MEM(gc_last_free_area)) {
         SK_STATE_MEM(gc_last_free_area) = FIRST_AREA;  // areas have no order to compare
     }
