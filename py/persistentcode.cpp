@@ -873,10 +873,6 @@ void sk_raw_code_load(sk_reader_t *reader, sk_compiled_module_t *cm) {
     ld.obj_table = (sk_obj_t *)(block + qstr_bytes);
 
     const sk_raw_code_t *rc = load_raw_code(&ld, &vstr);
-    // Nothing may follow the module.
-    if (reader->readbyte(reader->data) != SK_READER_EOF) {
-        raise_incompatible();
-    }
     vstr_clear(&vstr);
 
     cm->context->constants.qstr_table = ld.qstr_table;

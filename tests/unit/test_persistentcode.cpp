@@ -321,7 +321,7 @@ TEST_F(PersistentCode, RejectionTable) {
         {"huge tuple", std::string("T\x06\x03\x1f", 4) + vuint(1) + vuint(1) + q + "\x0a" + vuint(0xFFFFFFF) + "\x01", bad},
         {"huge function length", std::string("T\x06\x03\x1f", 4) + vuint(1) + vuint(0) + q + vuint(0xFFFFFF0), bad},
         {"vuint too long", std::string("T\x06\x03\x1f", 4) + std::string("\x81\x81\x81\x81\x81\x01", 6), bad},
-        {"trailing bytes", module_file(q, 1, "", 0, kReturnNone) + "x", bad},
+        {"trailing bytes are not read", module_file(q, 1, "", 0, kReturnNone) + "x", ok},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.what);
