@@ -428,11 +428,25 @@ static void gc_sweep(void) {
         bool freeing = false;
         if (area->gc_pool_start != nullptr) {
             for (size_t block = 0; block <= area->gc_last_used_block; block++) {
-                if (block % BLOCKS_PER_ATB == 0 && area->gc_alloc_table_start[block / BLOCKS_PER_ATB] == 0) {
-                    // four free blocks: they end any run being freed and change nothing
-                    freeing = false;
-                    block += BLOCKS_PER_ATB - 1;
-                    continue;
+                if (block % BLOCKS_PER_ATB == 0) {
+                    uint8_t &kinds = area->gc_alloc_table_start[block / BLOCKS_PER_ATB];
+                    if (kinds == 0) {
+                        // four free blocks: they end any run being freed and change nothing
+                        freeing = false;
+                        block += BLOCKS_PER_ATB - 1;
+                        continue;
+                    }
+                    if (kinds == 0xAA) {
+                        // four tails: freed with their head, or kept with it
+                        if (freeing) {
+                            kinds = 0;
+                        } else {
+                            any_used = true;
+                            last_used = block + BLOCKS_PER_ATB - 1;
+                        }
+                        block += BLOCKS_PER_ATB - 1;
+                        continue;
+                    }
                 }
                 switch (atb_get_kind(area, block)) {
                     case AT_HEAD:
