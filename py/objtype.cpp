@@ -398,7 +398,9 @@ sk_obj_t sk_obj_instance_make_new(const sk_obj_type_t *self, size_t n_args, size
             size_t n = n_args + 2 * n_kw;
             sk_obj_t *args2 = m_new(sk_obj_t, 1 + n);
             args2[0] = cls;
-            memcpy(args2 + 1, args, n * sizeof(sk_obj_t));
+            if (n != 0) {
+                memcpy(args2 + 1, args, n * sizeof(sk_obj_t));  // args may be null when there are none
+            }
             o = sk_call_function_n_kw(new_fn[0], n_args + 1, n_kw, args2);
             m_del(sk_obj_t, args2, 1 + n);
         }

@@ -562,7 +562,9 @@ sk_obj_t sk_call_method_self_n_kw(sk_obj_t meth, sk_obj_t self, size_t n_args, s
     size_t n = n_args + 2 * n_kw;
     sk_obj_t *args2 = (sk_obj_t *)sk_pystack_alloc((1 + n) * sizeof(sk_obj_t));
     args2[0] = self;
-    memcpy(args2 + 1, args, n * sizeof(sk_obj_t));
+    if (n != 0) {
+        memcpy(args2 + 1, args, n * sizeof(sk_obj_t));  // args may be null when there are none
+    }
     sk_obj_t res = sk_call_function_n_kw(meth, n_args + 1, n_kw, args2);
     sk_pystack_free(args2);
     return res;
