@@ -852,7 +852,7 @@ void sk_raw_code_load(sk_reader_t *reader, sk_compiled_module_t *cm) {
     }
     size_t qstr_bytes = SK_ALIGN(n_qstr * sizeof(qstr_short_t), sizeof(sk_obj_t));
     // The objects follow the qstrs in the same block; it grows as they are read.
-    uint8_t *block = (uint8_t *)m_malloc(qstr_bytes + sizeof(sk_obj_t));
+    uint8_t *block = (uint8_t *)m_malloc0(qstr_bytes + sizeof(sk_obj_t));
     qstr_short_t *qstr_table = (qstr_short_t *)block;
     for (size_t i = 0; i < n_qstr; ++i) {
         qstr_table[i] = (qstr_short_t)SK_OBJ_SMALL_INT_VALUE(qstrs.items[i]);
@@ -864,6 +864,7 @@ void sk_raw_code_load(sk_reader_t *reader, sk_compiled_module_t *cm) {
         if (i == obj_alloc) {
             obj_alloc *= 2;
             block = (uint8_t *)m_realloc(block, qstr_bytes + obj_alloc * sizeof(sk_obj_t));
+            memset(block + qstr_bytes + i * sizeof(sk_obj_t), 0, (obj_alloc - i) * sizeof(sk_obj_t));
         }
         ((sk_obj_t *)(block + qstr_bytes))[i] = o;
     }
