@@ -6,7 +6,8 @@
 // before either runs the input on a very small heap.
 //
 // Endless programs are cut off by a budget of virtual-machine check points (the points
-// where pending events are taken: backward jumps, method calls, long big-number loops).
+// where pending events are taken: backward jumps, method calls, long big-number loops)
+// or of time, whichever runs out first.
 // A background callback counts them; when the budget is spent it schedules a keyboard
 // interrupt, as Ctrl-C would. A program that catches that and goes on is stopped hard a
 // little later: the callback jumps straight to the protecting point of this file, which
@@ -45,6 +46,7 @@ constexpr size_t kTightHeapSize = 6 * 1024;
 constexpr size_t kPystackSize = 4 * 1024;
 constexpr unsigned kCheckPointBudget = 200000;   // then a keyboard interrupt
 constexpr unsigned kHardStop = 2 * kCheckPointBudget;
+constexpr long kTimeBudgetMs = 2000;  // or after this long
 
 alignas(16) uint8_t heap[kHeapSize];
 alignas(16) uint8_t pystack[kPystackSize];
@@ -53,8 +55,24 @@ background_callback_t budget_cb;
 unsigned check_points;
 nlr_buf_t *outer;
 
+// Milliseconds since the input started.
+timespec started;
+long elapsed_ms(void) {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - started.tv_sec) * 1000 + (now.tv_nsec - started.tv_nsec) / 1000000;
+}
+
 void budget_tick(void *) {
     ++check_points;
+    // Check points can be far apart in time (a collection per allocation on a full heap):
+    // time counts too.
+    if ((check_points & 255) == 0 && check_points < kCheckPointBudget && elapsed_ms() > kTimeBudgetMs) {
+        check_points = kCheckPointBudget;
+    }
+    if ((check_points & 255) == 0 && check_points < kHardStop && elapsed_ms() > 2 * kTimeBudgetMs) {
+        check_points = kHardStop;
+    }
     if (check_points == kCheckPointBudget) {
         sk_sched_keyboard_interrupt();
     } else if (check_points >= kHardStop) {
@@ -135,6 +153,7 @@ void run_program(const uint8_t *data, size_t size, size_t heap_size) {
     sk_init();
 
     check_points = 0;
+    clock_gettime(CLOCK_MONOTONIC, &started);
     budget_cb = {};
     background_callback_add(&budget_cb, budget_tick, nullptr);
 
