@@ -76,7 +76,7 @@ names = list(accounts)
 for day in range(1, 31):
     name = names[rnd(len(names))]
     kind = 'dep' if rnd(3) else 'wd'
-    txs.append(Tx(day, kind, name, 5 + rnd(120)))
+    txs.append(Tx(day, kind, name, 5 + rnd(120 if kind == 'dep' else 400)))
 
 errors = []
 checksum = 0
