@@ -111,6 +111,17 @@ static inline bool float_operands(sk_obj_t lhs, sk_obj_t rhs, sk_float_t *l, sk_
     return false;
 }
 
+// sk_call_function_n_kw with the type of an object pointer read in place.
+static inline sk_obj_t call_fun(sk_obj_t fun, size_t n_args, size_t n_kw, const sk_obj_t *args) {
+    if (sk_word_is_ptr(fun) && fun != SK_NO_OBJ) {
+        const sk_obj_type_t *t = ((const sk_obj_base_t *)fun)->type;
+        if (SK_LIKELY(SK_OBJ_TYPE_HAS_SLOT(t, call))) {
+            return SK_OBJ_TYPE_GET_SLOT(t, call)(fun, n_args, n_kw, args);
+        }
+    }
+    return sk_call_function_n_kw(fun, n_args, n_kw, args);
+}
+
 static inline void check_pending(void) {
     background_callback_run_all();
     if (SK_UNLIKELY(SK_STATE_THREAD(sk_pending_exception) != SK_NO_OBJ)) {
@@ -656,7 +667,7 @@ outer_dispatch_loop:
         DECODE_UINT;
         // stack: fun, positional args, keyword pairs
         sp -= (sk_int_t)((unum & 0xFF) + ((unum >> 7) & 0x1FE));
-        SET_TOP(sk_call_function_n_kw(*sp, unum & 0xFF, (unum >> 8) & 0xFF, sp + 1));
+        SET_TOP(call_fun(*sp, unum & 0xFF, (unum >> 8) & 0xFF, sp + 1));
         DISPATCH();
     }
     entry_CALL_FUNCTION_STAR: {
@@ -670,7 +681,9 @@ outer_dispatch_loop:
         DECODE_UINT;
         // stack: method, self or null, positional args, keyword pairs
         sp -= (sk_int_t)((unum & 0xFF) + ((unum >> 7) & 0x1FE)) + 1;
-        SET_TOP(sk_call_method_n_kw(unum & 0xFF, (unum >> 8) & 0xFF, sp));
+        // as sk_call_method_n_kw: a null self slot means a plain function call
+        size_t self_in = sp[1] == SK_NO_OBJ ? 0 : 1;
+        SET_TOP(call_fun(sp[0], (unum & 0xFF) + self_in, (unum >> 8) & 0xFF, sp + 2 - self_in));
         DISPATCH_WITH_PEND_EXC_CHECK();
     }
     entry_CALL_METHOD_STAR: {
