@@ -109,6 +109,12 @@ static void type_attr(sk_obj_t self_in, qstr attr, sk_obj_t *dest) {
             return;
         }
         type_lookup(self, attr, dest);
+        if (dest[0] == SK_NO_OBJ && attr == SK_QSTR___init__ && !sk_obj_is_instance_type(self) &&
+            self != &sk_type_object && SK_OBJ_TYPE_HAS_SLOT(self, make_new)) {
+            // list.__init__(self, data) in a subclass's __init__: builds the native
+            // part of self, as super().__init__(data) does
+            dest[0] = SK_OBJ_FROM_PTR(const_cast<sk_obj_fun_builtin_var_t *>(&native_base_init_wrapper_obj));
+        }
         return;
     }
     // Stores and deletes reach only a class dictionary that is not fixed.

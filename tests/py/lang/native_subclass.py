@@ -120,3 +120,20 @@ try:
     raise E('x', 1)
 except E as e:
     print(e.args)
+# the base initialiser called through the native type
+class DI(dict):
+    def __init__(self, *a, **k):
+        dict.__init__(self, *a, **k)
+        self.tag = 1
+di = DI([(1, 2)], x=3)
+print(sorted(di.items(), key=str), di.tag, type(di).__name__)
+class LI(list):
+    def __init__(self, data):
+        list.__init__(self, data)
+        self.n = len(self)
+print(LI('abc'), LI('ab').n, hasattr(list, '__init__'))
+# differs: the native initialiser only serves instances of Python subclasses
+try:
+    list.__init__([], [1])
+except TypeError:
+    print('TypeError')
