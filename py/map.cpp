@@ -209,6 +209,21 @@ sk_map_elem_t *sk_map_lookup(sk_map_t *map, sk_obj_t index, sk_map_lookup_kind_t
         return nullptr;
     }
     if (sk_word_is_qstr(index) && lookup_kind != SK_MAP_LOOKUP_REMOVE_IF_FOUND) {
+        if (map->all_keys_are_qstrs && !map->is_ordered && map->alloc <= 16) {
+            // A small table of names (an instance's members): only the slot holding
+            // this very word can answer, so scanning it beats both the cache, which
+            // the many such tables would only churn, and hashing.
+            sk_map_elem_t *table = map->table;
+            for (size_t i = 0, n = map->alloc; i < n; i++) {
+                if (table[i].key == index) {
+                    return &table[i];
+                }
+            }
+            if (lookup_kind == SK_MAP_LOOKUP) {
+                return nullptr;
+            }
+            return map_lookup_uncached(map, index, lookup_kind);  // adds it
+        }
         lookup_cache_entry_t *c = lookup_cache_entry(map, index);
         if (c->map == map && c->key == index && c->idx < map->alloc && map->table[c->idx].key == index) {
             return &map->table[c->idx];

@@ -17,6 +17,7 @@
 #include "py/objfun.h"
 #include "py/objrange.h"
 #include "py/objlist.h"
+#include "py/objtuple.h"
 #include "py/objdict.h"
 #include "py/objtype.h"
 #include "supervisor/shared/background_callback.h"
@@ -625,6 +626,26 @@ outer_dispatch_loop:
     }
     entry_UNPACK_SEQUENCE: {
         DECODE_UINT;
+        sk_obj_t seq = sp[0];
+        if (sk_obj_is_type(seq, &sk_type_tuple) || sk_obj_is_type(seq, &sk_type_list)) {
+            // a tuple or list of the right length: its items, last one lowest
+            size_t len;
+            sk_obj_t *items;
+            if (sk_obj_is_type(seq, &sk_type_tuple)) {
+                len = ((sk_obj_tuple_t *)SK_OBJ_TO_PTR(seq))->len;
+                items = ((sk_obj_tuple_t *)SK_OBJ_TO_PTR(seq))->items;
+            } else {
+                len = ((sk_obj_list_t *)SK_OBJ_TO_PTR(seq))->len;
+                items = ((sk_obj_list_t *)SK_OBJ_TO_PTR(seq))->items;
+            }
+            if (len == unum) {
+                for (size_t i = 0; i < unum; i++) {
+                    sp[i] = items[unum - 1 - i];
+                }
+                sp += (sk_int_t)unum - 1;
+                DISPATCH();
+            }
+        }
         sk_unpack_sequence(sp[0], unum, sp);
         sp += (sk_int_t)unum - 1;
         DISPATCH();
