@@ -117,6 +117,16 @@ void sk_obj_dict_update(sk_obj_t self_in, size_t n_pos, const sk_obj_t *pos, sk_
     }
     if (n_pos == 1) {
         sk_obj_t other_in = pos[0];
+        if (sk_obj_is_instance_type(sk_obj_get_type(other_in))) {
+            // an instance of a Python subclass of dict is copied from its dict part
+            sk_obj_t native = sk_obj_cast_to_native_base(other_in, SK_OBJ_FROM_PTR(&sk_type_dict));
+            if (native == SK_NO_OBJ) {
+                native = sk_obj_cast_to_native_base(other_in, SK_OBJ_FROM_PTR(&sk_type_ordereddict));
+            }
+            if (native != SK_NO_OBJ) {
+                other_in = native;
+            }
+        }
         if (sk_obj_is_dict_or_ordereddict(other_in)) {
             sk_obj_dict_t *other = as_dict(other_in);
             if (other != self) {

@@ -137,3 +137,8 @@ try:
     list.__init__([], [1])
 except TypeError:
     print('TypeError')
+# a dict subclass instance as the source of dict(), update() and OrderedDict()
+src = DI(a=1)
+upd = {'z': 0}
+upd.update(src)
+print(dict(src), sorted(upd.items()), OrderedDict(src), (lambda **k: k)(**src))
