@@ -138,9 +138,21 @@ static sk_obj_t sk_builtin_print(size_t n_args, const sk_obj_t *pos_args, sk_map
     sk_obj_t file = vals[ARG_file].u_obj;
     if (file != sk_const_none) {
         proto = sk_get_stream(file);
-        if (proto == nullptr || proto->write == nullptr) {
-            sk_obj_t write_meth[3];
+        sk_obj_t write_meth[3] = {SK_NO_OBJ, SK_NO_OBJ, SK_NO_OBJ};
+        if (proto != nullptr && proto->write != nullptr && sk_obj_is_instance_type(sk_obj_get_type(file))) {
+            // a Python subclass of a stream type that defines its own write gets the
+            // text through that method, not through the native stream underneath
             sk_load_method_maybe(file, SK_QSTR_write, write_meth);
+            if (!sk_obj_is_type(write_meth[0], &sk_type_fun_bc) && !sk_obj_is_type(write_meth[0], &sk_type_closure)) {
+                write_meth[0] = SK_NO_OBJ;
+            } else {
+                proto = nullptr;
+            }
+        }
+        if (proto == nullptr || proto->write == nullptr) {
+            if (write_meth[0] == SK_NO_OBJ) {
+                sk_load_method_maybe(file, SK_QSTR_write, write_meth);
+            }
             if (write_meth[0] == SK_NO_OBJ) {
                 sk_raise_OSError_msg(SK_ERROR_TEXT("stream operation not supported"));
             }

@@ -142,3 +142,11 @@ src = DI(a=1)
 upd = {'z': 0}
 upd.update(src)
 print(dict(src), sorted(upd.items()), OrderedDict(src), (lambda **k: k)(**src))
+# print() into a stream subclass that overrides write goes through the override
+class Shout(io.StringIO):
+    def write(self, text):
+        return super().write(text.upper())
+sh = Shout()
+print('quiet', 'words', file=sh)
+sh.write('x')
+print(repr(sh.getvalue()))
