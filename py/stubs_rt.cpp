@@ -46,7 +46,7 @@ SK_WEAK sk_obj_t sk_obj_complex_binary_op(sk_binary_op_t op, sk_float_t lhs_real
     return SK_NO_OBJ;
 }
 
-// ---- classes, generators
+// ---- classes
 
 SK_WEAK sk_obj_t sk_obj_new_type(qstr name, sk_obj_t bases_tuple, sk_obj_t locals_dict) {
     sk_raise_NotImplementedError(nullptr);
