@@ -263,6 +263,9 @@ const char *const kTokens[] = {
     "isinstance(", "getattr(", "setattr(", "iter(", "next(", "sorted(", "type(", "object",
     "Exception", "BaseException", "KeyboardInterrupt", "StopIteration", ".format(", "%s", "%d",
     "{0}", "{:>10}", ".join(", ".split(", "[::-1]", "[1:]", "x", "y", "f", "g", "a", "b",
+    // keys at the prompt
+    "\r", "\t", "\x7f", "\x03", "\x04", "\x01", "\x05", "\x0c", "\x1b[A", "\x1b[B", "\x1b[C",
+    "\x1b[D", "\x1b[H", "\x1b[F", "\x1b[3~", "\x1bOH", "\xc3\xa9", "\xe2\x82\xac", "\x80",
 };
 
 void mutate(bytes_t *d, const std::vector<bytes_t> &corpus) {
