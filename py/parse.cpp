@@ -261,11 +261,18 @@ SK_DEFINE_CONST_MAP(sk_constants_map, sk_constants_table);
 void push_result_rule(parser_t *parser, size_t src_line, uint8_t rule_id, size_t num_args);
 
 // ---------------------------------------------------------------- node memory
+// A chunk grows in place only up to this size: each in-place growth measures the block
+// from its head, so an unbounded chunk would make a long or deeply nested source cost
+// quadratic time. A full chunk of that size is linked like one that could not grow.
+constexpr size_t PARSE_CHUNK_GROW_MAX = 1024;
+
 void *parser_alloc(parser_t *parser, size_t num_bytes) {
     sk_parse_chunk_t *chunk = parser->cur_chunk;
     if (chunk != nullptr && chunk->union_.used + num_bytes > chunk->alloc) {
         // Grow the chunk where it stands; the nodes in it must not move.
-        void *grown = m_realloc_maybe(chunk, sizeof(sk_parse_chunk_t) + chunk->alloc + num_bytes, false);
+        void *grown = chunk->alloc >= PARSE_CHUNK_GROW_MAX
+                          ? nullptr
+                          : m_realloc_maybe(chunk, sizeof(sk_parse_chunk_t) + chunk->alloc + num_bytes, false);
         if (grown == nullptr) {
             (void)m_realloc_maybe(chunk, sizeof(sk_parse_chunk_t) + chunk->union_.used, false);
             chunk->alloc = chunk->union_.used;
@@ -293,11 +300,27 @@ inline size_t struct_node_size(size_t num_nodes) {
 }
 
 // ---------------------------------------------------------------- stacks
+// A full stack grows by its step; past 1024 entries it first tries to grow by half of what
+// it holds, so that a deeply nested source costs linear time: with the fixed step alone,
+// each growth copies the stack or walks its blocks, once per 16 entries of a stack that
+// a large heap lets reach millions of entries.
+template <class T>
+T *grow_stack(T *stack, size_t *alloc, size_t step) {
+    if (*alloc >= 1024) {
+        T *p = m_renew_maybe(T, stack, *alloc, *alloc + *alloc / 2, true);
+        if (p != nullptr) {
+            *alloc += *alloc / 2;
+            return p;
+        }
+    }
+    stack = m_renew(T, stack, *alloc, *alloc + step);
+    *alloc += step;
+    return stack;
+}
+
 void push_rule(parser_t *parser, size_t src_line, uint8_t rule_id, size_t arg_i) {
     if (parser->rule_stack_top >= parser->rule_stack_alloc) {
-        parser->rule_stack = m_renew(rule_stack_t, parser->rule_stack, parser->rule_stack_alloc,
-                                     parser->rule_stack_alloc + RULE_STACK_INC);
-        parser->rule_stack_alloc += RULE_STACK_INC;
+        parser->rule_stack = grow_stack(parser->rule_stack, &parser->rule_stack_alloc, RULE_STACK_INC);
     }
     rule_stack_t *rs = &parser->rule_stack[parser->rule_stack_top++];
     rs->src_line = src_line;
@@ -323,9 +346,7 @@ inline uint8_t peek_rule(const parser_t *parser, size_t n) {
 
 void push_result_node(parser_t *parser, sk_parse_node_t pn) {
     if (parser->result_stack_top >= parser->result_stack_alloc) {
-        parser->result_stack = m_renew(sk_parse_node_t, parser->result_stack, parser->result_stack_alloc,
-                                       parser->result_stack_alloc + RESULT_STACK_INC);
-        parser->result_stack_alloc += RESULT_STACK_INC;
+        parser->result_stack = grow_stack(parser->result_stack, &parser->result_stack_alloc, RESULT_STACK_INC);
     }
     parser->result_stack[parser->result_stack_top++] = pn;
 }

@@ -117,6 +117,12 @@ int sk_print_strn(const sk_print_t *print, const char *str, size_t len, int flag
         pattern_len = period = 1;
     }
 
+    // A text sink is asked for the whole field at once: a field wider than the memory
+    // fails before anything is written instead of after growing the text piece by piece.
+    if (pad > 0 && print->print_strn == sk_print_vstr_strn) {
+        vstr_hint_size((vstr_t *)print->data, (size_t)left_pad + len + (size_t)right_pad);
+    }
+
     int total = 0;
     if (left_pad > 0) {
         total += print_pattern(print, pattern, pattern_len, period, phase, (size_t)left_pad);

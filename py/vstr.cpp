@@ -89,10 +89,15 @@ static void vstr_ensure_extra(vstr_t *vstr, size_t size) {
     size_t new_alloc = ((vstr->len + size) & ~(size_t)7) + 24;
     // Past a kilobyte the buffer also grows by half of what it holds, so that building a
     // long text by small appends costs linear time rather than a copy per append. When
-    // that much is not available the plain size is tried.
-    if (new_alloc > 1024 && vstr->len / 2 > new_alloc - vstr->len - size) {
-        size_t generous = vstr->len + size + vstr->len / 2;
-        if (generous > new_alloc && generous < SIZE_MAX / 2) {
+    // that much is not available smaller margins are tried before the plain size: near the
+    // end of the memory a margin-less buffer would be copied (and the heap collected) for
+    // every further append.
+    if (new_alloc > 1024) {
+        for (size_t margin = vstr->len / 2; margin > new_alloc - vstr->len - size && margin >= 1024; margin /= 4) {
+            size_t generous = vstr->len + size + margin;
+            if (generous <= new_alloc || generous >= SIZE_MAX / 2) {
+                continue;
+            }
             char *p = m_renew_maybe(char, vstr->buf, vstr->alloc, generous, true);
             if (p != nullptr) {
                 vstr->buf = p;

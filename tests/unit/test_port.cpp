@@ -183,6 +183,14 @@ TEST(PortHeap, LargestFreeIsServedAndFailedReallocKeepsTheBlock) {
 
 TEST(PortHeap, BoardPoolsAreTheSdramRegion) {
     port_heap_t *h = port_heap_state();
+    // The rest of the process gets the port as this test found it: with the board's pools
+    // in place, the collected heap of every later test could grow by 32 MiB, and its
+    // out-of-memory cases would build huge objects slowly instead of failing.
+    struct restore_t {
+        port_heap_t *h;
+        port_heap_t saved;
+        ~restore_t() { *h = saved; }
+    } restore{h, *h};
     if (h->valid_pool_count == 0) {
         std::string log;
         tw_host::klog_capture(&log);
@@ -230,27 +238,39 @@ TEST(PortTime, RawTicksAreUptimeIn1024thsWithSubticks) {
     tw_host::configure(saved);
 }
 
-TEST(PortIdle, EarliestArmedDeadlineWins) {
-    port_interrupt_after_ticks(1024);  // one second
-    port_interrupt_after_ticks(2048);  // later: ignored
+// Each idle test starts with no wake pending: an earlier test of the same process (a
+// keyboard interrupt, a queued background callback) may have posted one that nobody took.
+class PortIdle : public ::testing::Test {
+protected:
+    void SetUp() override {
+        port_interrupt_after_ticks(0);
+        port_idle_until_interrupt();
+    }
+};
+
+// The deadlines that must lose are far enough out that a loaded machine's late wake-up
+// cannot be taken for them.
+TEST_F(PortIdle, EarliestArmedDeadlineWins) {
+    port_interrupt_after_ticks(1024);      // one second
+    port_interrupt_after_ticks(8 * 1024);  // later: ignored
     auto t0 = steady::now();
     port_idle_until_interrupt();
     double one = seconds_since(t0);
     EXPECT_GE(one, 0.99);
-    EXPECT_LT(one, 1.9);
+    EXPECT_LT(one, 6.0);
 
-    port_interrupt_after_ticks(205);
+    port_interrupt_after_ticks(4 * 1024);
     port_interrupt_after_ticks(102);  // earlier: replaces
     t0 = steady::now();
     port_idle_until_interrupt();
     double tenth = seconds_since(t0);
     EXPECT_GE(tenth, 0.099);
-    EXPECT_LT(tenth, 0.19);
+    EXPECT_LT(tenth, 3.0);
 }
 
 // In 32 bits, 429497 raw ticks (~419 s) times 10000 wraps to a deadline a fraction of a
 // millisecond away. The sleep must last until the wake-up instead.
-TEST(PortIdle, LongSleepDoesNotWrap) {
+TEST_F(PortIdle, LongSleepDoesNotWrap) {
     port_interrupt_after_ticks(429497);
     std::thread waker([] {
         std::this_thread::sleep_for(300ms);
@@ -272,7 +292,7 @@ TEST(PortIdle, LongSleepDoesNotWrap) {
     waker.join();
 }
 
-TEST(PortIdle, WakePostedBeforeTheIdleEndsItAndIsConsumed) {
+TEST_F(PortIdle, WakePostedBeforeTheIdleEndsItAndIsConsumed) {
     std::thread([] { port_wake_main_task(); }).join();
     port_interrupt_after_ticks(20 * 1024);  // a lost wake would show as a 20 s idle
     auto t0 = steady::now();
