@@ -72,12 +72,30 @@ bool sk_repl_continue_with_input(const char *input) {
 // ---------------------------------------------------------------- completion
 namespace {
 
+// Set when Ctrl-C stopped a lookup: completion then gives up. (A property or
+// __getattr__ that never returns would otherwise hang the prompt, since no program is
+// running that Ctrl-C could stop.)
+bool completion_interrupted;
+
 // The attribute `name` of obj, or SK_NO_OBJ; whatever the lookup raises stays here.
 sk_obj_t lookup_quietly(sk_obj_t obj, qstr name) {
+    if (completion_interrupted) {
+        return SK_NO_OBJ;
+    }
     sk_obj_t saved_action = SK_STATE_THREAD(warnings_action);
     SK_STATE_THREAD(warnings_action) = SK_OBJ_NEW_SMALL_INT(WARNINGS_IGNORE);
-    sk_obj_t dest[2];
-    sk_load_method_protected(obj, name, dest, true);
+    sk_obj_t dest[2] = {SK_NO_OBJ, SK_NO_OBJ};
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        sk_load_method_maybe(obj, name, dest);
+        nlr_pop();
+    } else {
+        sk_obj_t exc = SK_OBJ_FROM_PTR(nlr.ret_val);
+        if (sk_obj_is_subclass_fast(SK_OBJ_FROM_PTR(sk_obj_get_type(exc)), SK_OBJ_FROM_PTR(&sk_type_KeyboardInterrupt))) {
+            completion_interrupted = true;
+        }
+        dest[0] = SK_NO_OBJ;
+    }
     SK_STATE_THREAD(warnings_action) = saved_action;
     return dest[0];
 }
@@ -229,13 +247,22 @@ bool test_qstr(sk_obj_t obj, qstr name) {
 }
 
 int sk_repl_autocomplete(const char *str, size_t len, const sk_print_t *print, const char **compl_str) {
+    // Lookups run program code: Ctrl-C may stop it, and then nothing is completed.
+    completion_interrupted = false;
+    sk_hal_set_interrupt_char(0x03);
     // A last guard: the lookups are protected one by one, but a name being interned or a
     // candidate list being printed may still run out of memory.
+    int result = 0;
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
-        int result = autocomplete(str, len, print, compl_str);
+        result = autocomplete(str, len, print, compl_str);
         nlr_pop();
-        return result;
     }
-    return 0;
+    sk_hal_set_interrupt_char(-1);
+    // A Ctrl-C that came after the last lookup is dropped with the rest (anything else
+    // pending, such as a reload, stays).
+    if (SK_STATE_THREAD(sk_pending_exception) == SK_OBJ_FROM_PTR(&SK_STATE_VM(sk_kbd_exception))) {
+        sk_handle_pending(false);
+    }
+    return completion_interrupted ? 0 : result;
 }

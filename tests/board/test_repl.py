@@ -170,6 +170,25 @@ class FriendlyRepl(BoardCase):
         self.line(b'c = C()')
         ex(b'c.\t\r', b'c.good\r\n1\r\n>>> ')
         ex(b'c.b\t\x03', b'c.b\r\n>>> ')
+        # a property that never returns: Ctrl-C stops the completion and the editor goes
+        # on with the line as it was
+        ex(b'class D:\r', b'class D:\r\n...     ')
+        ex(b'@property\r', b'@property\r\n...     ')
+        ex(b'def spin(self):\r', b'def spin(self):\r\n...         ')
+        ex(b'while True: pass\r', b'while True: pass\r\n...         ')
+        ex(b'\x7f\x7f\r', b'\x08\x08\x08\x08\x1b[K\x08\x08\x08\x08\x1b[K\r\n>>> ')
+        self.line(b'd = D()')
+        ex(b'd.sp\t', b'd.sp')
+        # The Ctrl-C may come before the completion has started; then it waits in the
+        # queue and the next one stops the completion. Either way the editor answers to a
+        # Ctrl-C in the end by dropping the line.
+        for _ in range(30):
+            self.b.send(b'\x03')
+            self.b.buffer += self.b.read_some(1.0)
+            if self.b.buffer:
+                break
+        self.b.expect_exact(b'\r\n>>> ', timeout=10)
+        self.line(b'1', b'1\r\n')
 
     def test_ctrl_c_stops_a_running_program(self):
         programs = [
