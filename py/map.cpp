@@ -55,16 +55,22 @@ static inline size_t key_hash(sk_obj_t key) {
     return (size_t)SK_OBJ_SMALL_INT_VALUE(sk_unary_op(SK_UNARY_OP_HASH, key));
 }
 
-// True when a and b are both plain str objects that cannot be equal because their
-// lengths or stored hashes differ: with 8-bit string hashes, long probes over string
-// keys are common, and this spares most of them the equality call.
-static inline bool strs_surely_differ(sk_obj_t a, sk_obj_t b) {
-    if (!sk_obj_is_type(a, &sk_type_str) || !sk_obj_is_type(b, &sk_type_str)) {
-        return false;
+// Whether the stored key equals the sought index, which is a different word. istr is
+// the index itself when it is a plain str object, else null: a plain str key whose
+// length or stored hash differs from it cannot be equal. With 8-bit string hashes long
+// probes over string keys are common, and this spares most probes the equality call.
+static inline bool probe_matches(sk_obj_t key, sk_obj_t index, const sk_obj_str_t *istr) {
+    if (istr != nullptr && sk_word_is_ptr(key) && ((const sk_obj_base_t *)key)->type == &sk_type_str) {
+        const sk_obj_str_t *k = (const sk_obj_str_t *)key;
+        if (k->len != istr->len || (k->hash != istr->hash && k->hash != 0 && istr->hash != 0)) {
+            return false;
+        }
     }
-    const sk_obj_str_t *x = (const sk_obj_str_t *)a;
-    const sk_obj_str_t *y = (const sk_obj_str_t *)b;
-    return x->len != y->len || (x->hash != 0 && y->hash != 0 && x->hash != y->hash);
+    return sk_obj_equal(key, index);
+}
+
+static inline const sk_obj_str_t *plain_str_or_null(sk_obj_t o) {
+    return sk_obj_is_type(o, &sk_type_str) ? (const sk_obj_str_t *)o : nullptr;
 }
 
 // ---------------------------------------------------------------- maps
@@ -299,6 +305,7 @@ static sk_map_elem_t *map_lookup_uncached(sk_map_t *map, sk_obj_t index, sk_map_
     }
 
     size_t hash = key_hash(index);
+    const sk_obj_str_t *istr = compare_only_ptrs ? nullptr : plain_str_or_null(index);
     for (;;) {
         size_t alloc = map->alloc;
         sk_map_elem_t *table = map->table;
@@ -321,8 +328,7 @@ static sk_map_elem_t *map_lookup_uncached(sk_map_t *map, sk_obj_t index, sk_map_
                 if (avail_slot == nullptr) {
                     avail_slot = slot;
                 }
-            } else if (key == index ||
-                       (!compare_only_ptrs && !strs_surely_differ(key, index) && sk_obj_equal(key, index))) {
+            } else if (key == index || (!compare_only_ptrs && probe_matches(key, index, istr))) {
                 if (lookup_kind == SK_MAP_LOOKUP_REMOVE_IF_FOUND) {
                     map->used -= 1;
                     size_t next = pos + 1 == alloc ? 0 : pos + 1;
@@ -401,6 +407,7 @@ sk_obj_t sk_set_lookup(sk_set_t *set, sk_obj_t index, sk_map_lookup_kind_t looku
         sk_set_rehash(set);
     }
     size_t hash = key_hash(index);
+    const sk_obj_str_t *istr = plain_str_or_null(index);
     for (;;) {
         size_t alloc = set->alloc;
         sk_obj_t *table = set->table;
@@ -421,7 +428,7 @@ sk_obj_t sk_set_lookup(sk_set_t *set, sk_obj_t index, sk_map_lookup_kind_t looku
                 if (avail_slot == nullptr) {
                     avail_slot = &table[pos];
                 }
-            } else if (elem == index || (!strs_surely_differ(elem, index) && sk_obj_equal(elem, index))) {
+            } else if (elem == index || probe_matches(elem, index, istr)) {
                 if (removing) {
                     set->used -= 1;
                     size_t next = pos + 1 == alloc ? 0 : pos + 1;
