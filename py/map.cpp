@@ -127,6 +127,76 @@ void sk_map_clear(sk_map_t *map) {
     map->table = nullptr;
 }
 
+namespace {
+// Keys whose hash key_hash answers without running any code: a rehash may place them
+// without looking at the map again.
+inline bool hash_needs_no_call(sk_obj_t key) {
+    return sk_word_is_qstr(key) || sk_word_is_small_int(key) ||
+           (sk_obj_is_type(key, &sk_type_str) && ((const sk_obj_str_t *)key)->hash != 0);
+}
+
+// Slots [lo, hi) of a table being rebuilt by a rehash are all live, and slot hi is
+// free or hi equals the table size. Rebuilding only adds, so a run once known stays
+// live, and a probe that meets it can jump past it.
+struct live_run_t {
+    size_t lo = 0;
+    size_t hi = 0;
+};
+
+// The slot where a rehash puts a key whose probe starts at `start`: the first free slot
+// from there, cyclically, exactly as an add into the fresh table finds it (the keys
+// re-added are distinct and a fresh table has no deleted slots, so no key comparison
+// can change the outcome). With 8-bit string hashes every string key of a large table
+// starts in the first 255 slots, and without the run each re-add would walk the whole
+// cluster. After the caller fills the slot, rebuilt_slot_filled updates the run.
+template <typename IsFree>
+inline size_t rebuild_find_slot(size_t alloc, size_t start, const live_run_t &run, bool *wrapped, IsFree is_free) {
+    size_t pos = start;
+    *wrapped = false;
+    for (;;) {
+        if (pos >= run.lo && pos < run.hi) {
+            pos = run.hi;
+        }
+        if (pos == alloc) {
+            pos = 0;
+            *wrapped = true;
+            continue;
+        }
+        if (is_free(pos)) {
+            return pos;
+        }
+        pos++;
+    }
+}
+
+template <typename IsFree>
+inline void rebuilt_slot_filled(size_t alloc, size_t start, size_t pos, bool wrapped, live_run_t &run, IsFree is_free) {
+    if (wrapped) {
+        if (pos == run.hi) {
+            while (run.hi < alloc && !is_free(run.hi)) {
+                run.hi++;
+            }
+        }
+        return;
+    }
+    // Every slot from start to pos is live now, and so is the rest up to the next free slot.
+    size_t end = pos + 1;
+    if (run.lo <= end && end <= run.hi) {
+        end = run.hi;
+    }
+    while (end < alloc && !is_free(end)) {
+        end++;
+    }
+    if (start <= run.hi && run.lo <= end) {
+        run.lo = start < run.lo ? start : run.lo;
+        run.hi = end > run.hi ? end : run.hi;
+    } else {
+        run.lo = start;
+        run.hi = end;
+    }
+}
+}  // namespace
+
 // Grows a hash table to the next size and re-adds every live entry in slot order.
 // Deleted slots disappear; all_keys_are_qstrs is recomputed from the keys.
 static void sk_map_rehash(sk_map_t *map) {
@@ -138,9 +208,31 @@ static void sk_map_rehash(sk_map_t *map) {
     map->used = 0;
     map->all_keys_are_qstrs = 1;
     map->table = new_table;
+    live_run_t run;
     for (size_t i = 0; i < old_alloc; i++) {
-        if (old_table[i].key != SK_NO_OBJ && old_table[i].key != SK_SENTINEL_OBJ) {
-            sk_map_lookup(map, old_table[i].key, SK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = old_table[i].value;
+        sk_obj_t key = old_table[i].key;
+        if (key == SK_NO_OBJ || key == SK_SENTINEL_OBJ) {
+            continue;
+        }
+        if (!hash_needs_no_call(key)) {
+            // A user __hash__ may do anything to this map: add through the general path,
+            // and trust no run afterwards.
+            sk_map_lookup(map, key, SK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = old_table[i].value;
+            run = live_run_t();
+            continue;
+        }
+        sk_map_elem_t *table = map->table;
+        size_t alloc = map->alloc;
+        auto is_free = [table](size_t k) { return table[k].key == SK_NO_OBJ; };
+        size_t start = key_hash(key) % alloc;
+        bool wrapped;
+        size_t pos = rebuild_find_slot(alloc, start, run, &wrapped, is_free);
+        table[pos].key = key;
+        table[pos].value = old_table[i].value;
+        rebuilt_slot_filled(alloc, start, pos, wrapped, run, is_free);
+        map->used += 1;
+        if (!sk_word_is_qstr(key)) {
+            map->all_keys_are_qstrs = 0;
         }
     }
     m_del(sk_map_elem_t, old_table, old_alloc);
@@ -389,10 +481,26 @@ static void sk_set_rehash(sk_set_t *set) {
     set->table = m_new0(sk_obj_t, new_alloc);
     set->alloc = new_alloc;
     set->used = 0;
+    live_run_t run;
     for (size_t i = 0; i < old_alloc; i++) {
-        if (old_table[i] != SK_NO_OBJ && old_table[i] != SK_SENTINEL_OBJ) {
-            sk_set_lookup(set, old_table[i], SK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+        sk_obj_t elem = old_table[i];
+        if (elem == SK_NO_OBJ || elem == SK_SENTINEL_OBJ) {
+            continue;
         }
+        if (!hash_needs_no_call(elem)) {
+            sk_set_lookup(set, elem, SK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+            run = live_run_t();
+            continue;
+        }
+        sk_obj_t *table = set->table;
+        size_t alloc = set->alloc;
+        auto is_free = [table](size_t k) { return table[k] == SK_NO_OBJ; };
+        size_t start = key_hash(elem) % alloc;
+        bool wrapped;
+        size_t pos = rebuild_find_slot(alloc, start, run, &wrapped, is_free);
+        table[pos] = elem;
+        rebuilt_slot_filled(alloc, start, pos, wrapped, run, is_free);
+        set->used += 1;
     }
     m_del(sk_obj_t, old_table, old_alloc);
 }
