@@ -17,7 +17,9 @@ the pages the process actually touched: code, libraries, the C stack and the hea
 Our simulator reserves the simulated board's RAM regions as address space up front;
 untouched pages of those regions are not resident, so they do not count, while the
 parts the collected heap really uses do. The 'empty' row is an empty program: the
-fixed cost of each process before any benchmark work.
+fixed cost of each process before any benchmark work (for ours almost all of it is the
+pages of the host's shared libraries, libc and the C++ runtime). '+mem%' compares what
+each benchmark adds above its interpreter's empty program.
 
 Instruction mode (--callgrind): runs each program once under valgrind's callgrind
 and prints the instructions executed (Ir). Counts are stable from run to run, so they
@@ -114,12 +116,13 @@ def timing(args, names, interp, tmpdir):
     empty = os.path.join(tmpdir, "empty.py")
     with open(empty, "w") as f:
         f.write("pass\n")
-    header = "%-14s %9s %9s %7s %8s %8s %6s  %s" % ("benchmark", "cpython", "ours", "ratio", "cpy mem",
-                                                   "our mem", "mem%", "check")
+    header = "%-14s %9s %9s %7s %8s %8s %6s %6s  %s" % ("benchmark", "cpython", "ours", "ratio", "cpy mem",
+                                                        "our mem", "mem%", "+mem%", "check")
     print(header)
     print("-" * len(header))
     ratios = []
     mem_fracs = []
+    base = (None, None)
     for name in ["empty"] + names:
         path = empty if name == "empty" else prepare(name, args.scale, tmpdir)
         res = {}
@@ -150,13 +153,19 @@ def timing(args, names, interp, tmpdir):
             note = next(iter(couts))[:40]
         ratio = ct / ot if ct and ot else None
         memp = 100.0 * om / cm if om and cm else None
+        if name == "empty":
+            base = (cm, om)
+        # memory above each interpreter's empty program: what the benchmark itself costs
+        growp = None
+        if name != "empty" and om and cm and base[0] and base[1] and cm > base[0]:
+            growp = 100.0 * max(0, om - base[1]) / (cm - base[0])
         if name != "empty" and agree and ratio:
             ratios.append(ratio)
             mem_fracs.append(om / cm)
-        print("%-14s %9s %9s %7s %8s %8s %6s  %s" % (
+        print("%-14s %9s %9s %7s %8s %8s %6s %6s  %s" % (
             name, "%.3fs" % ct if ct is not None else "-", "%.3fs" % ot if ot is not None else "-",
             "%.2f" % ratio if ratio else "-", fmt_kib(cm), fmt_kib(om),
-            "%.0f%%" % memp if memp else "-", note))
+            "%.0f%%" % memp if memp else "-", "%.0f%%" % growp if growp is not None else "-", note))
         sys.stdout.flush()
         rows.append({"name": name, "cpython_s": ct, "ours_s": ot, "ratio": ratio, "cpython_kib": cm,
                      "ours_kib": om, "agree": agree, "note": note})
