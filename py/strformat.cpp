@@ -3,6 +3,8 @@
 // Both write into a growable buffer through a print sink. Text stays valid
 // UTF-8: widths and precisions count code points for str templates, and a
 // character made from a number (%c, {:c}) is encoded as UTF-8.
+#include <climits>
+
 #include "py/objstr.h"
 
 #include "py/runtime.h"
@@ -706,7 +708,8 @@ sk_obj_t sk_obj_str_modulo_format(sk_obj_t pattern, const char *str, size_t len,
                 flags |= PRINT_FLAG_LEFT;
                 flags &= ~PRINT_FLAG_PAD_AFTER_SIGN;
                 fill = ' ';
-                width = -width;
+                // -INT_MIN is no int; a field that wide cannot be built either way.
+                width = width == INT_MIN ? INT_MAX : -width;
             }
             ++str;
         } else {
