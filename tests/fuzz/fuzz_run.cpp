@@ -96,8 +96,9 @@ void init_stack_limits(void) {
         size = 8 * 1024 * 1024;
     }
     sk_stack_set_top((char *)lo + size);
-    // Room below the limit for the sanitizers' larger frames and the fuzzer's own.
-    sk_stack_set_limit(size - 256 * 1024);
+    // About the board's depth (the sanitizers' frames are larger): a deeper stack only
+    // makes every collection scan megabytes of it.
+    sk_stack_set_limit(512 * 1024);
 }
 
 // Keys typed at the friendly prompt: the line editor (with history and completion), the
