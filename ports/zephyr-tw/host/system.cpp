@@ -296,6 +296,22 @@ size_t tw_os_board_ram_regions(const tw_os_ram_region_t **regions) {
     return 2;
 }
 
+void tw_os_ram_discard(void *start, size_t length) {
+    const uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
+    uintptr_t lo = ((uintptr_t)start + page - 1) & ~(page - 1);
+    uintptr_t hi = ((uintptr_t)start + length) & ~(page - 1);
+    if (hi <= lo) {
+        return;
+    }
+    for (const tw_os_ram_region_t &r : memory().regions) {
+        if (lo >= r.start && hi <= r.end) {
+            // Private anonymous pages: dropped now, zero-filled when next touched.
+            madvise((void *)lo, hi - lo, MADV_DONTNEED);
+            return;
+        }
+    }
+}
+
 // ---------------------------------------------------------------- unique ID and entropy
 
 int tw_os_hwinfo_device_id(uint8_t *buffer, size_t length) {

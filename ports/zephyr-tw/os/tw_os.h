@@ -251,6 +251,10 @@ struct tw_os_ram_region_t {
     uintptr_t end;
 };
 size_t tw_os_board_ram_regions(const tw_os_ram_region_t **regions);
+// The whole pages inside [start, start + length) of a board RAM region hold nothing that is
+// needed: their contents become unspecified (they may read as zero). The board keeps its RAM
+// as it is; the desktop simulator gives the pages back to the desktop.
+void tw_os_ram_discard(void *start, size_t length);
 
 // The chip's unique ID: up to `length` bytes; the count or a negative error.
 int tw_os_hwinfo_device_id(uint8_t *buffer, size_t length);

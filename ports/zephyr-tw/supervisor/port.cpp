@@ -15,6 +15,9 @@ namespace {
 
 constexpr size_t kMinRegionSize = 1024;
 constexpr size_t kNoPoolLargestFree = 65536;
+// Blocks at least this large give their pages back when freed (a heap area, a big buffer);
+// smaller ones are not worth the call.
+constexpr size_t kDiscardMinBytes = 65536;
 constexpr int kMainThreadPriority = 14;
 constexpr int64_t kTickPeriodOsTicks = 10;  // 1 ms
 
@@ -123,7 +126,13 @@ void port_heap_free(port_heap_t *h, void *ptr) {
         tw_os_free(ptr);
         return;
     }
-    h->tlsf_heap_used -= tlsf_block_size(ptr);
+    size_t size = tlsf_block_size(ptr);
+    h->tlsf_heap_used -= size;
+    if (size >= kDiscardMinBytes) {
+        // A free block needs only its two list links (the first two payload words) and the
+        // last payload word, which the next block reads as its prev_phys; the rest may go.
+        tw_os_ram_discard((uint8_t *)ptr + 2 * sizeof(void *), size - 3 * sizeof(void *));
+    }
     tlsf_free(h->heap, ptr);
 }
 
