@@ -710,10 +710,12 @@ void sk_emit_bc_async_with_setup_finally(emit_t *emit, size_t label_aexit_no_exc
     sk_emit_bc_load_const_tok(emit, SK_TOKEN_KW_NONE);
     sk_emit_bc_rot_two(emit);
     sk_emit_bc_jump(emit, label_aexit_no_exc);
-    // The finally block: an exception (or an unwind state) is on the stack.
+    // The finally block: an exception (or an unwind state) is on the stack. The
+    // test names the class by an opcode, never by a global a module could rebind:
+    // the two kinds of state differ in size, so a wrong answer would misalign the stack.
     sk_emit_bc_label_assign(emit, label_finally_block);
     sk_emit_bc_dup_top(emit);
-    sk_emit_bc_load_global(emit, SK_QSTR_BaseException, SK_EMIT_IDOP_GLOBAL_GLOBAL);
+    emit_write_bytecode_byte(emit, 1, BC_PUSH_BASE_EXCEPTION);
     sk_emit_bc_binary_op(emit, SK_BINARY_OP_EXCEPTION_MATCH);
     sk_emit_bc_pop_jump_if(emit, false, label_ret_unwind_jump);
 }

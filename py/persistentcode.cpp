@@ -207,7 +207,9 @@ size_t cur_uint(cursor_t *c) {
 constexpr size_t kMaxExcDepth = 255;
 constexpr uint32_t kNoNode = 0xFFFFFFFF;
 
-enum class handler_kind_t : uint8_t { except, finally, with };
+// async_with: a finally handler that starts with the asynchronous with's state
+// test; it consumes the context manager word below its saved depth.
+enum class handler_kind_t : uint8_t { except, finally, with, async_with };
 
 struct exc_node_t {
     uint32_t parent;   // kNoNode for the outermost entry
@@ -243,6 +245,7 @@ struct verifier_t {
     size_t n_nodes;
     size_t max_nodes;
     size_t n_setups;  // SETUP instructions: compiled code has one node for each
+    bool generator;   // only generator functions may yield: others are called plainly
 };
 
 enum : uint8_t { FLAG_START = 1, FLAG_SEEN = 2, FLAG_QUEUED = 4, FLAG_WIDEN_ONE = 0x10 };
@@ -411,6 +414,9 @@ void verify_operands(verifier_t *v) {
         if (op == BC_SETUP_EXCEPT || op == BC_SETUP_FINALLY || op == BC_SETUP_WITH) {
             v->n_setups += 1;
         }
+        if ((op == BC_YIELD || op == BC_YIELD_FROM) && !v->generator) {
+            raise_incompatible();
+        }
         const sk_bc_opcode_info_t &info = sk_bc_opcode_table[op];
         switch (info.format) {
             case SK_BC_FMT_INVALID:
@@ -474,22 +480,26 @@ void verify_operands(verifier_t *v) {
     }
 }
 
-// The head of an asynchronous with's handler tests the state against
-// BaseException and branches away when it is not an exception: the branch is
+// The head of an asynchronous with's handler tests the state against the
+// BaseException class (pushed by its own opcode) and branches away when it is not an exception: the branch is
 // taken only by the return and unwind entries, which sit one word higher than
 // an exception does.
+bool starts_async_with_handler(const verifier_t *v, size_t handler) {
+    const uint8_t *p = v->code + handler;
+    return handler + 4 <= v->code_len && p[0] == BC_DUP_TOP && p[1] == BC_PUSH_BASE_EXCEPTION &&
+           p[2] == BC_BINARY_OP_BASE + SK_BINARY_OP_EXCEPTION_MATCH && p[3] == BC_POP_BRANCH_IF_FALSE;
+}
+
 bool is_base_exception_filter(const verifier_t *v, size_t at, uint32_t node) {
-    if (node == kNoNode || v->nodes[node].kind != handler_kind_t::finally || v->code[at] != BC_POP_BRANCH_IF_FALSE) {
+    if (node == kNoNode || v->nodes[node].kind != handler_kind_t::async_with) {
         return false;
     }
-    const uint8_t *p = v->code + v->nodes[node].handler;
-    if (*p++ != BC_DUP_TOP || *p++ != BC_LOAD_GLOBAL) {
-        return false;
-    }
-    size_t q = sk_decode_uint(&p);  // the operand walk checked it
-    return v->qstr_table[q] == SK_QSTR_BaseException &&
-           *p++ == BC_BINARY_OP_BASE + SK_BINARY_OP_EXCEPTION_MATCH && p == v->code + at &&
-           v->states[v->nodes[node].handler].lo == v->nodes[node].saved_lo + 1;
+    return at == v->nodes[node].handler + 3 && v->states[v->nodes[node].handler].lo == v->nodes[node].saved_lo + 1;
+}
+
+// Words below the saved depth that a handler's cleanup consumes before it ends.
+size_t handler_drop(handler_kind_t kind) {
+    return kind == handler_kind_t::with ? 2 : kind == handler_kind_t::async_with ? 1 : 0;
 }
 
 // Second walk: the flow analysis from the entry over all reachable instructions.
@@ -545,7 +555,14 @@ void verify_flow(verifier_t *v) {
                 continue;
             case BC_POP_BRANCH_IF_TRUE:
             case BC_POP_BRANCH_IF_FALSE:
-                flow_to(v, (size_t)target, s.exc, is_base_exception_filter(v, at, s.exc) ? lo + 1 : lo, hi);
+                if (is_base_exception_filter(v, at, s.exc)) {
+                    // The branch carries the two-word states, the fall-through the
+                    // exception, one word lower.
+                    flow_to(v, (size_t)target, s.exc, lo + 1, hi);
+                    hi -= 1;
+                } else {
+                    flow_to(v, (size_t)target, s.exc, lo, hi);
+                }
                 break;
             case BC_BRANCH_IF_TRUE_OR_POP:
             case BC_BRANCH_IF_FALSE_OR_POP:
@@ -565,7 +582,8 @@ void verify_flow(verifier_t *v) {
                 // also entered with None (falling in) or a return value and marker.
                 handler_kind_t kind = op == BC_SETUP_EXCEPT   ? handler_kind_t::except
                                       : op == BC_SETUP_WITH ? handler_kind_t::with
-                                                            : handler_kind_t::finally;
+                                      : starts_async_with_handler(v, (size_t)target) ? handler_kind_t::async_with
+                                                                                       : handler_kind_t::finally;
                 size_t saved_lo = s.lo + (kind == handler_kind_t::with ? 1 : 0);
                 size_t saved_hi = s.hi + (kind == handler_kind_t::with ? 1 : 0);
                 uint32_t inner = exc_push(v, s.exc, (uint32_t)target, kind, saved_lo, saved_hi);
@@ -591,7 +609,7 @@ void verify_flow(verifier_t *v) {
                 if (e.kind == handler_kind_t::except) {
                     continue;
                 }
-                size_t drop = e.kind == handler_kind_t::with ? 2 : 0;
+                size_t drop = handler_drop(e.kind);
                 if (e.saved_lo < drop) {
                     raise_incompatible();
                 }
@@ -613,13 +631,12 @@ void verify_flow(verifier_t *v) {
                     if (e.kind != handler_kind_t::except && e.handler > at) {
                         flow_to(v, e.handler, node, lo_k + 2, hi_k + 2);
                     }
-                    if (e.kind == handler_kind_t::with) {
-                        if (lo_k < 2) {
-                            raise_incompatible();
-                        }
-                        lo_k -= 2;
-                        hi_k -= 2;
+                    size_t drop_k = handler_drop(e.kind);
+                    if (lo_k < drop_k) {
+                        raise_incompatible();
                     }
+                    lo_k -= drop_k;
+                    hi_k -= drop_k;
                     node = e.parent;
                 }
                 size_t drop = (extra & 0x80) ? 4 : 0;
@@ -727,6 +744,7 @@ void verify_fun_data(const uint8_t *data, size_t len, const qstr_short_t *qstr_t
     v.n_obj = n_obj;
     v.n_children = n_children;
     v.qstr_table = qstr_table;
+    v.generator = (F & SK_SCOPE_FLAG_GENERATOR) != 0;
     // Scratch proportional to bytes that were actually read.
     v.flags = (uint8_t *)m_malloc_without_collect(code_len + 1);
     memset(v.flags, 0, code_len + 1);

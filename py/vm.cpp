@@ -247,6 +247,9 @@ outer_dispatch_loop:
     entry_PUSH_NULL:
         PUSH(SK_NO_OBJ);
         DISPATCH();
+    entry_PUSH_BASE_EXCEPTION:
+        PUSH(SK_OBJ_FROM_PTR(&sk_type_BaseException));
+        DISPATCH();
     entry_PUSH_SMALL_INT_BASE:
         PUSH(SK_OBJ_NEW_SMALL_INT((sk_int_t)ip[-1] - (BC_PUSH_SMALL_INT_BASE + BC_PUSH_SMALL_INT_EXCESS)));
         DISPATCH();
