@@ -44,7 +44,11 @@ def run_one(tarnwick, path, timeout):
                                     out.decode('utf-8', 'replace').splitlines(),
                                     'expected', 'got', lineterm='', n=2)
         problems.append('output differs:\n' + '\n'.join(list(diff)[:40]))
-    if p.stderr.strip() and p.returncode < 0:
+    # A sanitized build reports and exits with status 1, which a program that ends in an
+    # uncaught exception also has: the report itself is the failure.
+    if re.search(rb'ERROR: AddressSanitizer|ERROR: LeakSanitizer|: runtime error: ', p.stderr):
+        problems.append('sanitizer report: ' + p.stderr.decode('utf-8', 'replace')[-2000:])
+    elif p.stderr.strip() and p.returncode < 0:
         problems.append('stderr: ' + p.stderr.decode('utf-8', 'replace')[-2000:])
     return path, ('fail' if problems else 'pass'), '\n'.join(problems)
 
