@@ -15,7 +15,7 @@ def nested(make, n):
         x = make(x)
     return x
 
-N = 10000  # several times deeper than the machine stack allows
+N = 30000  # deeper than the machine stack allows, also in the sanitized builds whose stack is 8 times larger
 a = nested(lambda x: [x], N)
 b = nested(lambda x: [x], N)
 t = nested(lambda x: (x,), N)
