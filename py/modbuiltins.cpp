@@ -6,6 +6,7 @@
 #include "py/builtin.h"
 #include "py/lexer.h"
 #include "py/objfun.h"
+#include "py/objint.h"
 #include "supervisor/shared/supervisor.h"
 
 // The file system's open; a placeholder answers until the file system lands.
@@ -518,7 +519,14 @@ static sk_obj_t round_int(sk_obj_t x, sk_int_t n) {
     if (n >= 0) {
         return x;
     }
-    sk_obj_t p = sk_binary_op(SK_BINARY_OP_POWER, SK_OBJ_NEW_SMALL_INT(10), sk_obj_new_int(-n));
+    // A multiple of 10**-n with more digits than x has rounds x to 0; such an n
+    // is never turned into that power (which for n near -2**31 would not fit).
+    long long places = -(long long)n;
+    sk_obj_t bits = sk_obj_int_bit_length(x);
+    if (places > (long long)sk_obj_get_int(bits) * 30103 / 100000 + 2) {
+        return SK_OBJ_NEW_SMALL_INT(0);
+    }
+    sk_obj_t p = sk_binary_op(SK_BINARY_OP_POWER, SK_OBJ_NEW_SMALL_INT(10), sk_obj_new_int((sk_int_t)places));
     sk_obj_t r = sk_binary_op(SK_BINARY_OP_MODULO, x, p);  // 0 <= r < p
     sk_obj_t down = sk_binary_op(SK_BINARY_OP_SUBTRACT, x, r);
     sk_obj_t twice = sk_binary_op(SK_BINARY_OP_MULTIPLY, r, SK_OBJ_NEW_SMALL_INT(2));

@@ -954,7 +954,9 @@ static sk_obj_t str_split(size_t n_args, const sk_obj_t *args, sk_map_t *kw) {
             while (p < top && str_is_ascii_space(*p)) {
                 ++p;
             }
-            --maxsplit;
+            if (maxsplit > 0) {
+                --maxsplit;  // a negative count means no limit (and must not wrap)
+            }
         }
         return res;
     }
@@ -972,7 +974,9 @@ static sk_obj_t str_split(size_t n_args, const sk_obj_t *args, sk_map_t *kw) {
         }
         sk_obj_list_append(res, str_part(s, p, (size_t)(q - p)));
         p = q + slen;
-        --maxsplit;
+        if (maxsplit > 0) {
+            --maxsplit;  // a negative count means no limit (and must not wrap)
+        }
     }
 }
 static SK_DEFINE_CONST_FUN_OBJ_KW(str_split_obj, 1, str_split);

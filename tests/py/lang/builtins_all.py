@@ -100,3 +100,6 @@ try:
     pow(2, 10, 7)
 except NotImplementedError:
     print('NotImplementedError pow')
+# rounding to more places than the number has, and a split limit at the bottom of the machine ints
+print(round(1234, -2**31), round(-5 * 10**30, -31), round(15 * 10**30, -31), round(2**100, -31), round(-2**100, -40))
+print('a b c'.split(' ', -2**31), 'a  b c'.split(None, -2**31))
