@@ -161,9 +161,16 @@ static qstr find_strn_hashed(const char *str, size_t str_len, size_t hash) {
                 }
             }
         }
+        // Only entries with the sought hash byte can match: find them with memchr over
+        // the hash array (the unsorted static pool alone has 217 entries to pass).
+        const qstr_hash_t *hashes = pool->hashes;
         for (size_t i = lo; i <= hi; i++) {
-            if (pool->hashes[i] == hash && pool->lengths[i] == str_len &&
-                memcmp(pool->qstrs[i], str, str_len) == 0) {
+            const void *at = memchr(hashes + i, (int)(uint8_t)hash, hi - i + 1);
+            if (at == nullptr) {
+                break;
+            }
+            i = (size_t)((const qstr_hash_t *)at - hashes);
+            if (pool->lengths[i] == str_len && memcmp(pool->qstrs[i], str, str_len) == 0) {
                 return pool->total_prev_len + i;
             }
         }
