@@ -172,8 +172,12 @@ static void gc_setup_area(sk_state_mem_area_t *area, uint8_t *start, uint8_t *en
     area->gc_last_used_block = 0;
 }
 
+// Blocks allocated since the last collection ended: how much room that collection made.
+static size_t gc_blocks_since_collect;
+
 void gc_init(void *start, void *end) {
     run_forget_all();
+    gc_blocks_since_collect = SIZE_MAX / 2;
     gc_setup_area(FIRST_AREA, (uint8_t *)start, (uint8_t *)end);
     SK_STATE_THREAD(gc_lock_depth) = 0;
     SK_STATE_MEM(gc_stack_overflow) = false;
@@ -509,6 +513,7 @@ void gc_collect_end(void) {
         area->gc_last_free_atb_index = 0;
     }
     run_forget_all();
+    gc_blocks_since_collect = 0;
     SK_STATE_THREAD(gc_lock_depth) &= (uint16_t)~1u;
 }
 
@@ -622,18 +627,29 @@ void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
     sk_state_mem_area_t *area;
     size_t start;
     if (SK_UNLIKELY(!find_run(n_blocks, &area, &start))) {
-        bool found = false;
-        if (SK_STATE_MEM(gc_auto_collect_enabled)) {
+        // When the last collection left less than a quarter of the heap to allocate
+        // from, the heap is nearly all live data: collecting again would free almost
+        // nothing and the program would collect every few allocations. Growing first
+        // keeps the cost of collection in proportion to the allocation it pays for; a
+        // failed growth still falls back to collecting.
+        size_t total_blocks = 0;
+        for (sk_state_mem_area_t *a = FIRST_AREA; a != nullptr; a = a->next) {
+            total_blocks += area_total_blocks(a);
+        }
+        bool grow_first = gc_blocks_since_collect < total_blocks / 4;
+        bool found = grow_first && gc_try_add_heap(n_blocks) && find_run(n_blocks, &area, &start);
+        if (!found && SK_STATE_MEM(gc_auto_collect_enabled)) {
             gc_collect();
             found = find_run(n_blocks, &area, &start);
         }
-        if (!found) {
+        if (!found && !grow_first) {
             found = gc_try_add_heap(n_blocks) && find_run(n_blocks, &area, &start);
         }
         if (!found) {
             return nullptr;
         }
     }
+    gc_blocks_since_collect += n_blocks;
 
     size_t end = start + n_blocks - 1;
     if (end > area->gc_last_used_block) {
