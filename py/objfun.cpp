@@ -264,6 +264,22 @@ sk_obj_t sk_make_function_from_proto_fun(const sk_raw_code_t *rc, const sk_modul
     if (rc->kind != SK_CODE_BYTECODE) {
         __builtin_trap();
     }
+    // The call trusts the defaults to match the signature: exactly as many positional
+    // defaults as it declares, and a dict of keyword defaults when it says it has one.
+    // The compiler always builds them so; code from a file need not (a rare path).
+    const uint8_t *ip = rc->fun_data;
+    sk_bc_prelude_sig_t sig;
+    sk_bc_prelude_sig_decode(&ip, &sig);
+    sk_obj_t def_pos = def_args == nullptr || def_args[0] == sk_const_none ? SK_NO_OBJ : def_args[0];
+    sk_obj_t def_kw = def_args == nullptr || def_args[1] == sk_const_none ? SK_NO_OBJ : def_args[1];
+    size_t n_def_pos = def_pos == SK_NO_OBJ                      ? 0
+                       : sk_obj_is_type(def_pos, &sk_type_tuple) ? ((sk_obj_tuple_t *)SK_OBJ_TO_PTR(def_pos))->len
+                                                                       : (size_t)-1;
+    bool has_kw = (sig.scope_flags & SK_SCOPE_FLAG_DEFKWARGS) != 0;
+    if (SK_UNLIKELY(n_def_pos != sig.n_def_pos_args ||
+                    (has_kw ? !sk_obj_is_type(def_kw, &sk_type_dict) : def_kw != SK_NO_OBJ))) {
+        sk_raise_TypeError(SK_ERROR_TEXT("defaults do not match the function"));
+    }
     sk_obj_t fun = sk_obj_new_fun_bc(def_args, rc->fun_data, context, rc->children);
     if (rc->is_async) {
         ((sk_obj_base_t *)SK_OBJ_TO_PTR(fun))->type = &sk_type_coro_wrap;
