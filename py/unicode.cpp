@@ -103,10 +103,20 @@ const uint8_t *utf8_next_char(const uint8_t *s) {
 }
 
 size_t utf8_charlen(const uint8_t *str, size_t len) {
-    size_t charlen = 0;
-    for (const uint8_t *top = str + len; str < top; ++str) {
-        if (!UTF8_IS_CONT(*str)) {
-            ++charlen;
+    // Every byte that is not a continuation byte (10xxxxxx) starts a character. Whole
+    // words first: bit 7 of each byte of `cont` is set exactly for continuation bytes.
+    size_t charlen = len;
+    const uint8_t *top = str + len;
+    while (top - str >= (ptrdiff_t)sizeof(uint32_t)) {
+        uint32_t w;
+        memcpy(&w, str, sizeof(w));
+        uint32_t cont = w & ~(w << 1) & 0x80808080u;
+        charlen -= (size_t)(((cont >> 7) * 0x01010101u) >> 24);  // the four 0/1 bytes summed
+        str += sizeof(w);
+    }
+    for (; str < top; ++str) {
+        if (UTF8_IS_CONT(*str)) {
+            --charlen;
         }
     }
     return charlen;
