@@ -610,7 +610,9 @@ void verify_flow(verifier_t *v) {
                     continue;
                 }
                 size_t drop = handler_drop(e.kind);
-                if (e.saved_lo < drop) {
+                // The VM resumes at whatever depth the handler left: it must be the
+                // one the jumps and returns that go through the handler assume.
+                if (e.saved_lo < drop || s.lo != e.saved_lo - drop + 1 || s.hi > e.saved_hi - drop + 2) {
                     raise_incompatible();
                 }
                 flow_to(v, next, e.parent, e.saved_lo - drop, e.saved_hi - drop);

@@ -123,6 +123,18 @@ static inline sk_obj_t call_fun(sk_obj_t fun, size_t n_args, size_t n_kw, const 
     return sk_call_function_n_kw(fun, n_args, n_kw, args);
 }
 
+// A cell instruction's local: the compiler names only locals that hold cells (made at
+// entry, or passed in by the closure), but a compiled file could name any local.
+SK_NORETURN SK_COLD static void raise_not_a_cell(void) {
+    sk_raise_TypeError(SK_ERROR_TEXT("local is not a cell"));
+}
+static inline sk_obj_t checked_cell(sk_obj_t local) {
+    if (SK_UNLIKELY(!sk_obj_is_type(local, &sk_type_cell))) {
+        raise_not_a_cell();
+    }
+    return local;
+}
+
 static inline void check_pending(void) {
     background_callback_run_all();
     if (SK_UNLIKELY(SK_STATE_THREAD(sk_pending_exception) != SK_NO_OBJ)) {
@@ -303,7 +315,7 @@ outer_dispatch_loop:
     }
     entry_LOAD_CELL: {
         DECODE_UINT;
-        sk_obj_t v = sk_obj_cell_get(fastn[-(sk_int_t)unum]);
+        sk_obj_t v = sk_obj_cell_get(checked_cell(fastn[-(sk_int_t)unum]));
         if (SK_UNLIKELY(v == SK_NO_OBJ)) {
             raise_unbound_local();
         }
@@ -312,12 +324,12 @@ outer_dispatch_loop:
     }
     entry_STORE_CELL: {
         DECODE_UINT;
-        sk_obj_cell_set(fastn[-(sk_int_t)unum], POP());
+        sk_obj_cell_set(checked_cell(fastn[-(sk_int_t)unum]), POP());
         DISPATCH();
     }
     entry_DELETE_CELL: {
         DECODE_UINT;
-        if (sk_obj_cell_get(fastn[-(sk_int_t)unum]) == SK_NO_OBJ) {
+        if (sk_obj_cell_get(checked_cell(fastn[-(sk_int_t)unum])) == SK_NO_OBJ) {
             raise_unbound_local();
         }
         sk_obj_cell_set(fastn[-(sk_int_t)unum], SK_NO_OBJ);
