@@ -193,7 +193,24 @@ static size_t mpn_mul(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const
         mpz_dig_t *row = idig + r;
         mpz_dbl_dig_t carry = 0;
         if (kd != 0) {
-            for (size_t c = 0; c < jlen; ++c) {
+            size_t c = 0;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            // Two digits at a time: on a little-endian machine a digit pair read as one
+            // 32-bit word is its value, and pair * kd + partial sum + carry stays below 2^48.
+            uint64_t wide = 0;
+            for (; c + 2 <= jlen; c += 2) {
+                uint32_t jpair;
+                uint32_t rpair;
+                memcpy(&jpair, jdig + c, sizeof(jpair));
+                memcpy(&rpair, row + c, sizeof(rpair));
+                wide += (uint64_t)rpair + (uint64_t)jpair * kd;
+                rpair = (uint32_t)wide;
+                memcpy(row + c, &rpair, sizeof(rpair));
+                wide >>= 32;
+            }
+            carry = (mpz_dbl_dig_t)wide;
+#endif
+            for (; c < jlen; ++c) {
                 carry += (mpz_dbl_dig_t)row[c] + (mpz_dbl_dig_t)jdig[c] * kd;
                 row[c] = (mpz_dig_t)(carry & MPZ_DIG_MASK);
                 carry >>= MPZ_DIG_SIZE;
