@@ -141,6 +141,22 @@ static size_t mpn_shr(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, size_
 static size_t mpn_add(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen) {
     mpz_dbl_dig_t carry = 0;
     size_t i = 0;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // Two digits at a time (a digit pair read as one 32-bit word is its value); reading
+    // both pairs before writing keeps i == j or i == k aliasing safe.
+    uint64_t wide = 0;
+    for (; i + 2 <= klen; i += 2) {
+        uint32_t jp;
+        uint32_t kp;
+        memcpy(&jp, jdig + i, sizeof(jp));
+        memcpy(&kp, kdig + i, sizeof(kp));
+        wide += (uint64_t)jp + kp;
+        jp = (uint32_t)wide;
+        memcpy(idig + i, &jp, sizeof(jp));
+        wide >>= 32;
+    }
+    carry = (mpz_dbl_dig_t)wide;
+#endif
     for (; i < klen; ++i) {
         carry += (mpz_dbl_dig_t)jdig[i] + kdig[i];
         idig[i] = (mpz_dig_t)(carry & MPZ_DIG_MASK);
@@ -170,6 +186,20 @@ static size_t mpn_add_one(mpz_dig_t *dig, size_t len) {
 static size_t mpn_sub(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen) {
     mpz_dbl_dig_signed_t borrow = 0;
     size_t i = 0;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    int64_t wide = 0;  // as for mpn_add: two digits at a time; the borrow is 0 or -1
+    for (; i + 2 <= klen; i += 2) {
+        uint32_t jp;
+        uint32_t kp;
+        memcpy(&jp, jdig + i, sizeof(jp));
+        memcpy(&kp, kdig + i, sizeof(kp));
+        wide += (int64_t)jp - (int64_t)kp;
+        jp = (uint32_t)wide;
+        memcpy(idig + i, &jp, sizeof(jp));
+        wide >>= 32;
+    }
+    borrow = (mpz_dbl_dig_signed_t)wide;
+#endif
     for (; i < klen; ++i) {
         borrow += (mpz_dbl_dig_signed_t)jdig[i] - (mpz_dbl_dig_signed_t)kdig[i];
         idig[i] = (mpz_dig_t)(borrow & MPZ_DIG_MASK);
