@@ -232,6 +232,8 @@ struct verifier_t {
     const uint8_t *code;  // first instruction
     size_t code_len;
     size_t n_state;
+    size_t n_locals;     // locals the function names: the top of the state words
+    size_t stack_limit;  // the value stack grows from the bottom and must stay below them
     size_t n_exc_stack;
     size_t n_qstr;
     size_t n_obj;
@@ -278,9 +280,12 @@ uint32_t exc_push(verifier_t *v, uint32_t parent, uint32_t handler, handler_kind
     return (uint32_t)v->n_nodes++;
 }
 
-void check_local(const verifier_t *v, size_t n) {
+void check_local(verifier_t *v, size_t n) {
     if (n >= v->n_state) {
         raise_incompatible();
+    }
+    if (n + 1 > v->n_locals) {
+        v->n_locals = n + 1;
     }
 }
 
@@ -289,8 +294,8 @@ void flow_to(verifier_t *v, size_t target, uint32_t exc, size_t lo, size_t hi) {
     if (target >= v->code_len || !(v->flags[target] & FLAG_START)) {
         raise_incompatible();  // a jump into the middle of an instruction or out of the function
     }
-    if (hi > v->n_state) {
-        raise_incompatible();  // the value stack would leave the frame
+    if (hi > v->stack_limit) {
+        raise_incompatible();  // the value stack would leave the frame or run into the locals
     }
     flow_state_t *t = &v->states[target];
     uint8_t *f = &v->flags[target];
@@ -620,7 +625,7 @@ void verify_flow(verifier_t *v) {
             }
             case BC_UNWIND_JUMP: {
                 size_t levels = extra & 0x7F;
-                if (levels > exc_depth(v, s.exc) || (size_t)s.hi + 2 > v->n_state) {
+                if (levels > exc_depth(v, s.exc) || (size_t)s.hi + 2 > v->stack_limit) {
                     raise_incompatible();
                 }
                 // Each finally or with handler left on the way runs with the jump
@@ -662,7 +667,7 @@ void verify_flow(verifier_t *v) {
             // that a return or an unwind left.
             peak = (size_t)s.hi + 1 > (size_t)s.lo + 2 ? (size_t)s.hi + 1 : (size_t)s.lo + 2;
         }
-        if (peak > v->n_state) {
+        if (peak > v->stack_limit) {
             raise_incompatible();
         }
         flow_to(v, next, s.exc, lo, hi);
@@ -752,7 +757,12 @@ void verify_fun_data(const uint8_t *data, size_t len, const qstr_short_t *qstr_t
     memset(v.flags, 0, code_len + 1);
     v.states = (flow_state_t *)m_malloc_without_collect(sizeof(flow_state_t) * (code_len + 1));
     v.work = (uint32_t *)m_malloc_without_collect(sizeof(uint32_t) * (code_len + 1));
+    v.n_locals = n_locals_min;
+    for (size_t i = 0; i < n_cell; ++i) {
+        check_local(&v, cells[i]);
+    }
     verify_operands(&v);
+    v.stack_limit = n_state - v.n_locals;
     // A handler reached under two different outer handler stacks would need a
     // second node; compiled code never does that, so a little slack is plenty.
     v.max_nodes = 2 * v.n_setups + 1;

@@ -135,6 +135,10 @@ static inline sk_obj_t checked_cell(sk_obj_t local) {
     return local;
 }
 
+SK_NORETURN SK_COLD static void raise_bad_state(void) {
+    sk_raise_TypeError(SK_ERROR_TEXT("bad handler state"));
+}
+
 static inline void check_pending(void) {
     background_callback_run_all();
     if (SK_UNLIKELY(SK_STATE_THREAD(sk_pending_exception) != SK_NO_OBJ)) {
@@ -864,6 +868,9 @@ outer_dispatch_loop:
             SET_TOP(sk_const_none);
         } else if (sk_word_is_small_int(state)) {
             // unwind jump (target, k) or return (value, -1): keep both for END_FINALLY
+            if (SK_UNLIKELY(sp - 3 < code_state->state)) {
+                raise_bad_state();  // a small integer where no such state can be
+            }
             sk_obj_t data = sp[-1];
             sp[-1] = sk_const_none;
             sp[0] = sk_const_none;

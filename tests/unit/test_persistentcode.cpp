@@ -291,7 +291,9 @@ TEST_F(PersistentCode, RejectionTable) {
         {"name index out of range", module_file(q + q, 2, "", 0, kReturnNone).replace(15, 1, "\x05"), bad},
         {"no qstr table", module_file("", 0, "", 0, kReturnNone), bad},
         {"local beyond the frame", module_file(q, 1, "", 0, std::string("\x51\xc4\x51\x63", 4), 4), bad},
-        {"local in the frame", module_file(q, 1, "", 0, std::string("\x51\xc3\x51\x63", 4), 4), ok},
+        {"local in the frame", module_file(q, 1, "", 0, std::string("\x51\xc2\x51\x63", 4), 4), ok},
+        // The value stack stays below the locals the code names (local 3 of 4 leaves it no room).
+        {"stack into the locals", module_file(q, 1, "", 0, std::string("\x51\xc3\x51\x63", 4), 4), bad},
         {"wide local beyond the frame", module_file(q, 1, "", 0, std::string("\x51\x26\x10\x51\x63", 5), 16), bad},
         {"child index without children", module_file(q, 1, "", 0, std::string("\x32\x00\x63", 3)), bad},
         {"jump past the end", module_file(q, 1, "", 0, std::string("\x42\x45\x51\x63", 4)), bad},
