@@ -1205,7 +1205,30 @@ static void mpn_div(const mpz_dig_t *num, size_t numlen, const mpz_dig_t *den, s
         // u[j..j+n] -= qhat * v
         mpz_dbl_dig_t carry = 0;
         mpz_dbl_dig_signed_t borrow = 0;
-        for (size_t i = 0; i < n; ++i) {
+        size_t i = 0;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        {
+            // Two digits at a time (a digit pair read as one 32-bit word is its value):
+            // qhat * pair + carry stays below 2^48, the borrow is 0 or -1.
+            uint64_t wcarry = 0;
+            int64_t wborrow = 0;
+            for (; i + 2 <= n; i += 2) {
+                uint32_t vp;
+                uint32_t up;
+                memcpy(&vp, v + i, sizeof(vp));
+                memcpy(&up, u + i + j, sizeof(up));
+                uint64_t p = (uint64_t)qhat * vp + wcarry;
+                wcarry = p >> 32;
+                int64_t t = (int64_t)up - (int64_t)(uint32_t)p + wborrow;
+                up = (uint32_t)t;
+                memcpy(u + i + j, &up, sizeof(up));
+                wborrow = t >> 32;
+            }
+            carry = (mpz_dbl_dig_t)wcarry;
+            borrow = (mpz_dbl_dig_signed_t)wborrow;
+        }
+#endif
+        for (; i < n; ++i) {
             mpz_dbl_dig_t p = qhat * v[i] + carry;
             carry = p >> MPZ_DIG_SIZE;
             mpz_dbl_dig_signed_t t =
