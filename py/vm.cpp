@@ -223,9 +223,17 @@ sk_vm_return_kind_t sk_execute_bytecode(sk_code_state_t *code_state, sk_obj_t in
     } while (0)
 // Leaving from inside a running finally handler: drop its state item (and the
 // word below a small-integer state), keeping the value on top.
+// (rare: a return or jump out of a running handler) The state must lie within
+// the frame's value stack: a compiled file could have popped it.
 #define CANCEL_ACTIVE_FINALLY(sp) \
     do { \
+        if (SK_UNLIKELY(sp - 1 < code_state->state)) { \
+            raise_bad_state(); \
+        } \
         if (sk_word_is_small_int(sp[-1])) { \
+            if (SK_UNLIKELY(sp - 2 < code_state->state)) { \
+                raise_bad_state(); \
+            } \
             sp[-2] = sp[0]; \
             sp -= 2; \
         } else { \
