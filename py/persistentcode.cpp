@@ -1172,6 +1172,18 @@ void sk_raw_code_save_file(const sk_compiled_module_t *cm, const char *path) {
 
 // `tarnwick compile FILE.py -o OUT`: compiles a host file in a fresh interpreter
 // and writes the compiled-module file; errors are printed as a traceback.
+void sk_compile_host_file(const char *path, qstr source, sk_compiled_module_t *cm) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        sk_raise_OSError(errno);
+    }
+    sk_reader_t reader;
+    sk_reader_new_file_from_fd(&reader, fd, true);
+    sk_lexer_t *lex = sk_lexer_new(source, reader);
+    sk_parse_tree_t tree = sk_parse(lex, SK_PARSE_FILE_INPUT);
+    sk_compile_to_raw_code(&tree, source, false, cm);
+}
+
 int tarnwick_compile_file(const char *in, const char *out) {
     port_init();
     port_heap_init();
@@ -1185,16 +1197,8 @@ int tarnwick_compile_file(const char *in, const char *out) {
         // The source name stored is the file's own name, as an import would give it.
         const char *base = strrchr(in, '/');
         qstr source = qstr_from_str(base != nullptr ? base + 1 : in);
-        int fd = open(in, O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            sk_raise_OSError(errno);
-        }
-        sk_reader_t reader;
-        sk_reader_new_file_from_fd(&reader, fd, true);
-        sk_lexer_t *lex = sk_lexer_new(source, reader);
-        sk_parse_tree_t tree = sk_parse(lex, SK_PARSE_FILE_INPUT);
         sk_compiled_module_t cm;
-        sk_compile_to_raw_code(&tree, source, false, &cm);
+        sk_compile_host_file(in, source, &cm);
         sk_raw_code_save_file(&cm, out);
         nlr_pop();
     } else {

@@ -52,4 +52,8 @@ void sk_raw_code_save(const sk_compiled_module_t *cm, const sk_print_t *print);
 #if TW_HOST_BUILD
 // Writes cm to a host file; raises OSError with the host's errno.
 void sk_raw_code_save_file(const sk_compiled_module_t *cm, const char *path);
+
+// Compiles the host file at path as a module named `source`; raises OSError with the
+// host's errno when it cannot be opened, SyntaxError and the like as a compilation does.
+void sk_compile_host_file(const char *path, qstr source, sk_compiled_module_t *cm);
 #endif

@@ -225,9 +225,7 @@ void sk_bytecode_dump(const sk_print_t *print, const sk_raw_code_t *rc, const sk
 
 // ---------------------------------------------------------------- the dis command
 #if TW_HOST_BUILD
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
+#include "py/persistentcode.h"
 
 #include "supervisor/port.h"
 #include "supervisor/shared/serial.h"
@@ -247,17 +245,8 @@ int tarnwick_dis_file(const char *path) {
     const sk_print_t print = {nullptr, dis_print_strn};
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
-        qstr source = qstr_from_str(path);
-        int fd = open(path, O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            sk_raise_OSError(errno);
-        }
-        sk_reader_t reader;
-        sk_reader_new_file_from_fd(&reader, fd, true);
-        sk_lexer_t *lex = sk_lexer_new(source, reader);
-        sk_parse_tree_t tree = sk_parse(lex, SK_PARSE_FILE_INPUT);
         sk_compiled_module_t cm;
-        sk_compile_to_raw_code(&tree, source, false, &cm);
+        sk_compile_host_file(path, qstr_from_str(path), &cm);
         sk_bytecode_dump(&print, cm.rc, &cm.context->constants);
         nlr_pop();
     } else {
