@@ -201,6 +201,69 @@ size_t cur_uint(cursor_t *c) {
     }
 }
 
+// What kind of word each of the top value-stack slots holds, four bits a slot,
+// slot 0 the top. The VM reads some words as something other than an object: an
+// iterator record is four words laid out as a buffer, a null marks an absent
+// value. Only the slots an opcode is known to accept may hold them.
+enum kind_t : uint8_t {
+    K_VALUE,  // an object
+    K_NULL,
+    K_MAYBE_NULL,  // an object or a null
+    K_ITER0,       // the four words of an iterator record, deepest first
+    K_ITER1,
+    K_ITER2,
+    K_ITER3,
+    K_ANY,  // unknown: below the window, a raw handler word, or kinds that differ between paths
+};
+// 31 slots of the window; the last nibble sums up every slot below it (the join of
+// their kinds), so a deep value stack loses precision, never soundness.
+constexpr size_t kKindSlots = 31;
+struct kinds_t {
+    uint64_t w[2];
+};
+constexpr kinds_t kAllValues = {{0, 0}};
+
+kind_t kind_join(kind_t a, kind_t b);
+kind_t kind_at(const kinds_t &k, size_t i) {
+    size_t n = i >= kKindSlots ? kKindSlots : i;
+    return (kind_t)((k.w[n / 16] >> (4 * (n % 16))) & 0xF);
+}
+void kind_set(kinds_t *k, size_t i, kind_t kind) {
+    uint64_t &w = k->w[i / 16];
+    w = (w & ~(0xFULL << (4 * (i % 16)))) | ((uint64_t)kind << (4 * (i % 16)));
+}
+kinds_t kinds_pop(kinds_t k, size_t n) {
+    kinds_t r = k;
+    for (size_t i = 0; i < kKindSlots; ++i) {
+        kind_set(&r, i, kind_at(k, i + n));
+    }
+    return r;
+}
+kinds_t kinds_push(kinds_t k, kind_t kind) {
+    kinds_t r = k;
+    kind_set(&r, kKindSlots, kind_join(kind_at(k, kKindSlots), kind_at(k, kKindSlots - 1)));
+    for (size_t i = kKindSlots - 1; i > 0; --i) {
+        kind_set(&r, i, kind_at(k, i - 1));
+    }
+    kind_set(&r, 0, kind);
+    return r;
+}
+bool is_object_or_null(kind_t k) { return k == K_VALUE || k == K_NULL || k == K_MAYBE_NULL; }
+kind_t kind_join(kind_t a, kind_t b) {
+    if (a == b) {
+        return a;
+    }
+    return is_object_or_null(a) && is_object_or_null(b) ? K_MAYBE_NULL : K_ANY;
+}
+kinds_t kinds_join(const kinds_t &a, const kinds_t &b) {
+    kinds_t r = kAllValues;
+    for (size_t i = 0; i <= kKindSlots; ++i) {
+        kind_set(&r, i, kind_join(kind_at(a, i), kind_at(b, i)));
+    }
+    return r;
+}
+bool kinds_equal(const kinds_t &a, const kinds_t &b) { return a.w[0] == b.w[0] && a.w[1] == b.w[1]; }
+
 // The handlers active at a point form a stack; the analysis names each stack
 // by a node of a tree (parent = the stack without its innermost entry), so
 // that a state is a few words and equal stacks have equal names.
@@ -219,6 +282,7 @@ struct exc_node_t {
     // Value-stack depths the handler restores (widened as the analysis learns).
     uint16_t saved_lo;
     uint16_t saved_hi;
+    kinds_t saved_kinds;  // of the slots below the saved depth
 };
 
 // What the analysis knows before an instruction.
@@ -226,6 +290,7 @@ struct flow_state_t {
     uint32_t exc;  // node of the active handlers, kNoNode for none
     uint16_t lo;   // least and greatest possible value-stack depth
     uint16_t hi;
+    kinds_t kinds;
 };
 
 struct verifier_t {
@@ -259,7 +324,7 @@ constexpr uint8_t kMaxWidenings = 15;
 size_t exc_depth(const verifier_t *v, uint32_t node) { return node == kNoNode ? 0 : v->nodes[node].depth; }
 
 uint32_t exc_push(verifier_t *v, uint32_t parent, uint32_t handler, handler_kind_t kind, size_t saved_lo,
-                  size_t saved_hi) {
+                  size_t saved_hi, const kinds_t &saved_kinds) {
     for (size_t i = 0; i < v->n_nodes; ++i) {
         exc_node_t &n = v->nodes[i];
         if (n.parent == parent && n.handler == handler && n.kind == kind) {
@@ -269,6 +334,7 @@ uint32_t exc_push(verifier_t *v, uint32_t parent, uint32_t handler, handler_kind
             if (saved_hi > n.saved_hi) {
                 n.saved_hi = (uint16_t)saved_hi;
             }
+            n.saved_kinds = kinds_join(n.saved_kinds, saved_kinds);
             return (uint32_t)i;
         }
     }
@@ -276,7 +342,7 @@ uint32_t exc_push(verifier_t *v, uint32_t parent, uint32_t handler, handler_kind
         raise_incompatible();
     }
     v->nodes[v->n_nodes] = {parent, handler, (uint16_t)(exc_depth(v, parent) + 1), kind, (uint16_t)saved_lo,
-                            (uint16_t)saved_hi};
+                            (uint16_t)saved_hi, saved_kinds};
     return (uint32_t)v->n_nodes++;
 }
 
@@ -290,7 +356,7 @@ void check_local(verifier_t *v, size_t n) {
 }
 
 // Merges (exc, lo, hi) into the state before the instruction at target.
-void flow_to(verifier_t *v, size_t target, uint32_t exc, size_t lo, size_t hi) {
+void flow_to(verifier_t *v, size_t target, uint32_t exc, size_t lo, size_t hi, const kinds_t &kinds) {
     if (target >= v->code_len || !(v->flags[target] & FLAG_START)) {
         raise_incompatible();  // a jump into the middle of an instruction or out of the function
     }
@@ -301,13 +367,21 @@ void flow_to(verifier_t *v, size_t target, uint32_t exc, size_t lo, size_t hi) {
     uint8_t *f = &v->flags[target];
     if (!(*f & FLAG_SEEN)) {
         *f |= FLAG_SEEN;
-        *t = {exc, (uint16_t)lo, (uint16_t)hi};
+        *t = {exc, (uint16_t)lo, (uint16_t)hi, kinds};
     } else {
         // Every path to an instruction must have the same handlers active.
         if (t->exc != exc) {
             raise_incompatible();
         }
+        kinds_t joined = kinds_join(t->kinds, kinds);
+        bool kinds_grew = !kinds_equal(joined, t->kinds);
+        t->kinds = joined;
         if (lo >= t->lo && hi <= t->hi) {
+            // Kinds only grow, a few steps a slot, so they settle without a limit.
+            if (kinds_grew && !(*f & FLAG_QUEUED)) {
+                *f |= FLAG_QUEUED;
+                v->work[v->n_work++] = (uint32_t)target;
+            }
             return;
         }
         t->lo = (uint16_t)(lo < t->lo ? lo : t->lo);
@@ -395,6 +469,163 @@ stack_use_t stack_use(uint8_t op, size_t u) {
     }
     int d = info.stack;
     return {d < 0 ? (size_t)-d : 0, d};
+}
+
+// Checks the kinds of the words an instruction reads and gives the kinds after it
+// on the path to the next instruction. The slots an opcode accepts other than
+// objects are those the compiler gives it: nulls for absent defaults, deletions,
+// ** mappings and plain-function self slots, iterator records for FOR_ITER only.
+kinds_t kinds_after(uint8_t op, size_t u, const kinds_t &k, const stack_use_t &use) {
+    auto movable = [&](size_t i) {
+        kind_t kk = kind_at(k, i);
+        if (kk >= K_ITER0 && kk <= K_ITER3) {
+            raise_incompatible();  // moving a piece of a record could forge one
+        }
+    };
+    auto need = [&](size_t i, bool null_ok) {
+        kind_t kk = kind_at(k, i);
+        if (!(kk == K_VALUE || (null_ok && is_object_or_null(kk)))) {
+            raise_incompatible();
+        }
+    };
+    size_t lo8 = u & 0xFF, hi8 = (u >> 8) & 0xFF;
+    switch (op) {
+        case BC_POP_TOP:
+            return kinds_pop(k, 1);
+        case BC_END_FINALLY:
+        case BC_WITH_CLEANUP:
+        case BC_RERAISE:
+        case BC_POP_EXCEPT_JUMP:
+        case BC_UNWIND_JUMP: {
+            // Handler state words: their own paths give the kinds after.
+            kinds_t r = kinds_pop(k, use.reads);
+            for (int i = 0; i < (int)use.reads + use.delta; ++i) {
+                r = kinds_push(r, K_ANY);
+            }
+            return r;
+        }
+        // Words that are moved keep their kinds: unknown ones stay unknown.
+        case BC_DUP_TOP:
+            movable(0);
+            return kinds_push(k, kind_at(k, 0));
+        case BC_DUP_TOP_TWO:
+            movable(0);
+            movable(1);
+            return kinds_push(kinds_push(k, kind_at(k, 1)), kind_at(k, 0));
+        case BC_ROT_TWO: {
+            movable(0);
+            movable(1);
+            kinds_t r = k;
+            kind_set(&r, 0, kind_at(k, 1));
+            kind_set(&r, 1, kind_at(k, 0));
+            return r;
+        }
+        case BC_ROT_THREE: {
+            // (a, b, c) -> (c, a, b)
+            movable(0);
+            movable(1);
+            movable(2);
+            kinds_t r = k;
+            kind_set(&r, 2, kind_at(k, 0));
+            kind_set(&r, 1, kind_at(k, 2));
+            kind_set(&r, 0, kind_at(k, 1));
+            return r;
+        }
+        case BC_PUSH_NULL:
+            return kinds_push(k, K_NULL);
+        case BC_LOAD_METHOD:
+        case BC_LOAD_SUPER_METHOD: {
+            need(0, false);
+            if (op == BC_LOAD_SUPER_METHOD) {
+                need(1, false);
+                need(2, true);  // the placeholder is overwritten
+            }
+            return kinds_push(kinds_push(kinds_pop(k, use.reads), K_VALUE), K_MAYBE_NULL);
+        }
+        case BC_GET_ITER_STACK: {
+            need(0, false);
+            kinds_t r = kinds_pop(k, 1);
+            for (kind_t kk : {K_ITER0, K_ITER1, K_ITER2, K_ITER3}) {
+                r = kinds_push(r, kk);
+            }
+            return r;
+        }
+        case BC_FOR_ITER: {
+            // A record from GET_ITER_STACK, or a null marker with an iterator object
+            // above it (how a generator expression lays out its argument).
+            bool record = kind_at(k, 3) == K_ITER0 && kind_at(k, 2) == K_ITER1 && kind_at(k, 1) == K_ITER2 &&
+                          kind_at(k, 0) == K_ITER3;
+            bool marked = kind_at(k, 3) == K_NULL && kind_at(k, 2) == K_VALUE;
+            if (!record && !marked) {
+                raise_incompatible();
+            }
+            return kinds_push(k, K_VALUE);
+        }
+        case BC_SETUP_WITH:
+            need(0, false);
+            return kinds_push(kinds_push(kinds_push(kinds_pop(k, 1), K_VALUE), K_MAYBE_NULL), K_VALUE);
+        case BC_STORE_ATTR:
+            need(0, false);
+            need(1, true);
+            return kinds_pop(k, 2);
+        case BC_STORE_SUBSCR:
+            need(0, false);
+            need(1, false);
+            need(2, true);
+            return kinds_pop(k, 3);
+        case BC_MAKE_FUNCTION_DEFARGS:
+            need(0, true);
+            need(1, true);
+            return kinds_push(kinds_pop(k, 2), K_VALUE);
+        case BC_MAKE_CLOSURE_DEFARGS:
+            for (size_t i = 0; i < use.reads; ++i) {
+                need(i, i >= u);
+            }
+            return kinds_push(kinds_pop(k, use.reads), K_VALUE);
+        case BC_STORE_COMP: {
+            // The collection may sit above an iterator record; only it and the
+            // item words are read.
+            size_t items = (u & 3) == 1 ? 2 : 1;
+            for (size_t i = 0; i < items; ++i) {
+                need(i, false);
+            }
+            need(u >> 2, false);
+            return kinds_pop(k, items);
+        }
+        case BC_CALL_FUNCTION:
+        case BC_CALL_METHOD:
+        case BC_CALL_FUNCTION_STAR:
+        case BC_CALL_METHOD_STAR: {
+            bool star = op == BC_CALL_FUNCTION_STAR || op == BC_CALL_METHOD_STAR;
+            bool method = op == BC_CALL_METHOD || op == BC_CALL_METHOD_STAR;
+            size_t i = 0;
+            if (star) {
+                need(i++, false);  // the star mask
+            }
+            for (size_t j = 0; j < hi8; ++j) {
+                need(i++, false);  // value
+                need(i++, star);   // key: a null one marks a ** mapping
+            }
+            for (size_t j = 0; j < lo8; ++j) {
+                need(i++, false);
+            }
+            if (method) {
+                need(i++, true);  // self, null for a plain function
+            }
+            need(i++, false);
+            return kinds_push(kinds_pop(k, use.reads), K_VALUE);
+        }
+        default:
+            break;
+    }
+    for (size_t i = 0; i < use.reads; ++i) {
+        need(i, false);
+    }
+    kinds_t r = kinds_pop(k, use.reads);
+    for (int i = 0; i < (int)use.reads + use.delta; ++i) {
+        r = kinds_push(r, K_VALUE);
+    }
+    return r;
 }
 
 bool is_terminator(uint8_t op) {
@@ -509,7 +740,7 @@ size_t handler_drop(handler_kind_t kind) {
 
 // Second walk: the flow analysis from the entry over all reachable instructions.
 void verify_flow(verifier_t *v) {
-    flow_to(v, 0, kNoNode, 0, 0);
+    flow_to(v, 0, kNoNode, 0, 0, kAllValues);  // slots above the depth are never read
     while (v->n_work > 0) {
         size_t at = v->work[--v->n_work];
         v->flags[at] &= (uint8_t)~FLAG_QUEUED;
@@ -548,6 +779,7 @@ void verify_flow(verifier_t *v) {
         }
         size_t lo = (size_t)((int)s.lo + use.delta);
         size_t hi = (size_t)((int)s.hi + use.delta);
+        kinds_t out = kinds_after(op, u, s.kinds, use);
 
         switch (op) {
             case BC_RETURN:
@@ -556,25 +788,26 @@ void verify_flow(verifier_t *v) {
             case BC_RERAISE:
                 continue;
             case BC_JUMP:
-                flow_to(v, (size_t)target, s.exc, lo, hi);
+                flow_to(v, (size_t)target, s.exc, lo, hi, out);
                 continue;
             case BC_POP_BRANCH_IF_TRUE:
             case BC_POP_BRANCH_IF_FALSE:
                 if (is_base_exception_filter(v, at, s.exc)) {
                     // The branch carries the two-word states, the fall-through the
                     // exception, one word lower.
-                    flow_to(v, (size_t)target, s.exc, lo + 1, hi);
+                    flow_to(v, (size_t)target, s.exc, lo + 1, hi, out);
                     hi -= 1;
+                    out = kinds_push(v->nodes[s.exc].saved_kinds, K_VALUE);
                 } else {
-                    flow_to(v, (size_t)target, s.exc, lo, hi);
+                    flow_to(v, (size_t)target, s.exc, lo, hi, out);
                 }
                 break;
             case BC_BRANCH_IF_TRUE_OR_POP:
             case BC_BRANCH_IF_FALSE_OR_POP:
-                flow_to(v, (size_t)target, s.exc, s.lo, s.hi);  // keeps the value when jumping
+                flow_to(v, (size_t)target, s.exc, s.lo, s.hi, s.kinds);  // keeps the value when jumping
                 break;
             case BC_FOR_ITER:
-                flow_to(v, (size_t)target, s.exc, s.lo - 4, s.hi - 4);  // the iterator slots go
+                flow_to(v, (size_t)target, s.exc, s.lo - 4, s.hi - 4, kinds_pop(s.kinds, 4));  // the iterator slots go
                 break;
             case BC_SETUP_EXCEPT:
             case BC_SETUP_FINALLY:
@@ -591,16 +824,25 @@ void verify_flow(verifier_t *v) {
                                                                                        : handler_kind_t::finally;
                 size_t saved_lo = s.lo + (kind == handler_kind_t::with ? 1 : 0);
                 size_t saved_hi = s.hi + (kind == handler_kind_t::with ? 1 : 0);
-                uint32_t inner = exc_push(v, s.exc, (uint32_t)target, kind, saved_lo, saved_hi);
-                flow_to(v, (size_t)target, inner, saved_lo + 1, saved_hi + (kind == handler_kind_t::except ? 1 : 2));
-                flow_to(v, next, inner, lo, hi);
+                // The saved words of a with are its __exit__ pair.
+                kinds_t saved_kinds = kind == handler_kind_t::with ? kinds_pop(out, 1) : s.kinds;
+                uint32_t inner = exc_push(v, s.exc, (uint32_t)target, kind, saved_lo, saved_hi, saved_kinds);
+                // An exception is an object; a finally is also entered with a return
+                // value or a raw jump target below a count.
+                kinds_t entry = kinds_push(saved_kinds, K_VALUE);
+                if (kind != handler_kind_t::except) {
+                    entry = kinds_join(entry, kinds_push(kinds_push(saved_kinds, K_ANY), K_VALUE));
+                }
+                flow_to(v, (size_t)target, inner, saved_lo + 1, saved_hi + (kind == handler_kind_t::except ? 1 : 2),
+                        entry);
+                flow_to(v, next, inner, lo, hi, out);
                 continue;
             }
             case BC_POP_EXCEPT_JUMP: {
                 if (s.exc == kNoNode) {
                     raise_incompatible();
                 }
-                flow_to(v, (size_t)target, v->nodes[s.exc].parent, lo, hi);
+                flow_to(v, (size_t)target, v->nodes[s.exc].parent, lo, hi, out);
                 continue;
             }
             case BC_END_FINALLY: {
@@ -620,7 +862,7 @@ void verify_flow(verifier_t *v) {
                 if (e.saved_lo < drop || s.lo != e.saved_lo - drop + 1 || s.hi > e.saved_hi - drop + 2) {
                     raise_incompatible();
                 }
-                flow_to(v, next, e.parent, e.saved_lo - drop, e.saved_hi - drop);
+                flow_to(v, next, e.parent, e.saved_lo - drop, e.saved_hi - drop, kinds_pop(e.saved_kinds, drop));
                 continue;
             }
             case BC_UNWIND_JUMP: {
@@ -633,10 +875,11 @@ void verify_flow(verifier_t *v) {
                 // resumes the jump; a with handler's __exit__ pair goes with it.
                 uint32_t node = s.exc;
                 size_t lo_k = s.lo, hi_k = s.hi;
+                kinds_t kinds_k = s.kinds;
                 for (size_t i = 0; i < levels; ++i) {
                     const exc_node_t &e = v->nodes[node];
                     if (e.kind != handler_kind_t::except && e.handler > at) {
-                        flow_to(v, e.handler, node, lo_k + 2, hi_k + 2);
+                        flow_to(v, e.handler, node, lo_k + 2, hi_k + 2, kinds_push(kinds_push(kinds_k, K_ANY), K_VALUE));
                     }
                     size_t drop_k = handler_drop(e.kind);
                     if (lo_k < drop_k) {
@@ -644,13 +887,14 @@ void verify_flow(verifier_t *v) {
                     }
                     lo_k -= drop_k;
                     hi_k -= drop_k;
+                    kinds_k = kinds_pop(kinds_k, drop_k);
                     node = e.parent;
                 }
                 size_t drop = (extra & 0x80) ? 4 : 0;
                 if (lo_k < drop) {
                     raise_incompatible();
                 }
-                flow_to(v, (size_t)target, node, lo_k - drop, hi_k - drop);
+                flow_to(v, (size_t)target, node, lo_k - drop, hi_k - drop, kinds_pop(kinds_k, drop));
                 continue;
             }
             default:
@@ -670,7 +914,7 @@ void verify_flow(verifier_t *v) {
         if (peak > v->stack_limit) {
             raise_incompatible();
         }
-        flow_to(v, next, s.exc, lo, hi);
+        flow_to(v, next, s.exc, lo, hi, out);
     }
 }
 

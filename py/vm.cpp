@@ -781,7 +781,9 @@ outer_dispatch_loop:
         code_state->sp = sp;
         sk_obj_t *slots = sp - (ITER_NSLOTS - 1);
         sk_obj_t it = slots[0] == SK_NO_OBJ ? slots[1] : SK_OBJ_FROM_PTR(slots);
-        const sk_obj_type_t *t = ((sk_obj_base_t *)SK_OBJ_TO_PTR(it))->type;
+        // A generator expression's argument is an object of any kind (compiled
+        // files are untrusted): an immediate goes the general way and raises.
+        const sk_obj_type_t *t = sk_obj_is_obj(it) ? ((sk_obj_base_t *)SK_OBJ_TO_PTR(it))->type : nullptr;
         sk_obj_t value;
         if (t == &sk_type_range_it) {
             sk_obj_range_it_t *r = (sk_obj_range_it_t *)SK_OBJ_TO_PTR(it);

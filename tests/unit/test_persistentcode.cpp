@@ -324,6 +324,17 @@ TEST_F(PersistentCode, RejectionTable) {
         {"huge function length", std::string("T\x06\x03\x1f", 4) + vuint(1) + vuint(0) + q + vuint(0xFFFFFF0), bad},
         {"vuint too long", std::string("T\x06\x03\x1f", 4) + std::string("\x81\x81\x81\x81\x81\x01", 6), bad},
         {"trailing bytes are not read", module_file(q, 1, "", 0, kReturnNone) + "x", ok},
+        // Words the VM reads as something other than an object go only where it expects them.
+        {"null returned", module_file(q, 1, "", 0, std::string("\x53\x63", 2)), bad},
+        {"null called", module_file(q, 1, "", 0, std::string("\x53\x34\x00\x63", 4)), bad},
+        {"null moved and returned", module_file(q, 1, "", 0, std::string("\x53\x57\x59\x63", 4)), bad},
+        {"iterator word returned", module_file(q, 1, "", 0, std::string("\x51\x5f\x63", 3), 8), bad},
+        {"loop over an iterator record", module_file(q, 1, "", 0, std::string("\x51\x5f\x4b\x03\x59\x42\x3b\x51\x63", 9), 8),
+         ok},
+        {"loop over plain words", module_file(q, 1, "", 0, std::string("\x51\x51\x51\x51\x4b\x03\x59\x42\x3b\x51\x63", 11), 8),
+         bad},
+        {"loop over a record cut short", module_file(q, 1, "", 0, std::string("\x51\x5f\x59\x51\x4b\x03\x59\x42\x3b\x51\x63", 11), 8),
+         bad},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.what);
