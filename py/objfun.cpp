@@ -61,11 +61,13 @@ static inline bool kw_name_matches(sk_obj_t key, qstr name) {
     return sk_obj_is_str(key) && sk_obj_equal(key, SK_OBJ_NEW_QSTR(name));
 }
 
-void sk_setup_code_state(sk_code_state_t *code_state, size_t n_args, size_t n_kw, const sk_obj_t *args) {
+// The binding itself, given the signature the caller has decoded already and ip just
+// past it (a call decodes it once, to size the frame).
+__attribute__((always_inline)) static inline void setup_code_state_sig(sk_code_state_t *code_state,
+                                                                       const sk_bc_prelude_sig_t &sig,
+                                                                       const uint8_t *ip, size_t n_args, size_t n_kw,
+                                                                       const sk_obj_t *args) {
     sk_obj_fun_bc_t *self = code_state->fun_bc;
-    const uint8_t *ip = self->bytecode;
-    sk_bc_prelude_sig_t sig;
-    sk_bc_prelude_sig_decode(&ip, &sig);
     sk_bc_prelude_size_t sz;
     sk_bc_prelude_size_decode(&ip, &sz);
     const uint8_t *code_info = ip;
@@ -76,7 +78,12 @@ void sk_setup_code_state(sk_code_state_t *code_state, size_t n_args, size_t n_kw
     code_state->n_state = (uint16_t)n_state;
     code_state->sp = &code_state->state[0] - 1;
     code_state->exc_sp_idx = 0;
-    memset(code_state->state, 0, n_state * sizeof(sk_obj_t));
+    // Frames are small: a plain loop costs less than a call to memset (the empty asm
+    // keeps the compiler from turning the loop back into that call).
+    for (size_t i = 0; i < n_state; ++i) {
+        code_state->state[i] = SK_NO_OBJ;
+        __asm__("" : : "r"(i));
+    }
     // local n is locals[-n]
     sk_obj_t *locals = &code_state->state[n_state - 1];
     size_t var_local = A + K;  // *args, then **kwargs
@@ -192,6 +199,13 @@ void sk_setup_code_state(sk_code_state_t *code_state, size_t n_args, size_t n_kw
     code_state->ip = ip;
 }
 
+void sk_setup_code_state(sk_code_state_t *code_state, size_t n_args, size_t n_kw, const sk_obj_t *args) {
+    const uint8_t *ip = code_state->fun_bc->bytecode;
+    sk_bc_prelude_sig_t sig;
+    sk_bc_prelude_sig_decode(&ip, &sig);
+    setup_code_state_sig(code_state, sig, ip, n_args, n_kw, args);
+}
+
 // ---------------------------------------------------------------- calling
 static sk_obj_t fun_bc_call(sk_obj_t self_in, size_t n_args, size_t n_kw, const sk_obj_t *args) {
     sk_cstack_check();
@@ -204,7 +218,7 @@ static sk_obj_t fun_bc_call(sk_obj_t self_in, size_t n_args, size_t n_kw, const 
     sk_code_state_t *code_state =
         (sk_code_state_t *)sk_pystack_alloc(sk_code_state_size(sig.n_state, sig.n_exc_stack));
     code_state->fun_bc = self;
-    sk_setup_code_state(code_state, n_args, n_kw, args);
+    setup_code_state_sig(code_state, sig, ip, n_args, n_kw, args);
     code_state->old_globals = sk_globals_get();
     sk_globals_set(self->context->module.globals);
     sk_vm_return_kind_t vm_return_kind = sk_execute_bytecode(code_state, SK_NO_OBJ);
