@@ -213,6 +213,10 @@ enum kind_t : uint8_t {
     K_ITER1,
     K_ITER2,
     K_ITER3,
+    // The state word of a running finally or with handler: an object that only the
+    // handler's own cleanup may remove, so that its body never reaches the words
+    // below (on a return or unwind they sit one word lower than the analysis sees).
+    K_STATE,
     K_ANY,  // unknown: below the window, a raw handler word, or kinds that differ between paths
 };
 // 31 slots of the window; the last nibble sums up every slot below it (the join of
@@ -252,6 +256,9 @@ bool is_object_or_null(kind_t k) { return k == K_VALUE || k == K_NULL || k == K_
 kind_t kind_join(kind_t a, kind_t b) {
     if (a == b) {
         return a;
+    }
+    if ((a == K_STATE && b == K_VALUE) || (a == K_VALUE && b == K_STATE)) {
+        return K_STATE;  // None falling into a handler is its state
     }
     return is_object_or_null(a) && is_object_or_null(b) ? K_MAYBE_NULL : K_ANY;
 }
@@ -476,9 +483,10 @@ stack_use_t stack_use(uint8_t op, size_t u) {
 // objects are those the compiler gives it: nulls for absent defaults, deletions,
 // ** mappings and plain-function self slots, iterator records for FOR_ITER only.
 kinds_t kinds_after(uint8_t op, size_t u, const kinds_t &k, const stack_use_t &use) {
+    auto copy_kind = [](kind_t kk) { return kk == K_STATE ? K_VALUE : kk; };
     auto movable = [&](size_t i) {
         kind_t kk = kind_at(k, i);
-        if (kk >= K_ITER0 && kk <= K_ITER3) {
+        if ((kk >= K_ITER0 && kk <= K_ITER3) || (kk == K_STATE && op != BC_DUP_TOP && op != BC_DUP_TOP_TWO)) {
             raise_incompatible();  // moving a piece of a record could forge one
         }
     };
@@ -491,6 +499,9 @@ kinds_t kinds_after(uint8_t op, size_t u, const kinds_t &k, const stack_use_t &u
     size_t lo8 = u & 0xFF, hi8 = (u >> 8) & 0xFF;
     switch (op) {
         case BC_POP_TOP:
+            if (kind_at(k, 0) == K_STATE || kind_at(k, 0) == K_ANY) {
+                raise_incompatible();
+            }
             return kinds_pop(k, 1);
         case BC_END_FINALLY:
         case BC_WITH_CLEANUP:
@@ -507,11 +518,11 @@ kinds_t kinds_after(uint8_t op, size_t u, const kinds_t &k, const stack_use_t &u
         // Words that are moved keep their kinds: unknown ones stay unknown.
         case BC_DUP_TOP:
             movable(0);
-            return kinds_push(k, kind_at(k, 0));
+            return kinds_push(k, copy_kind(kind_at(k, 0)));
         case BC_DUP_TOP_TWO:
             movable(0);
             movable(1);
-            return kinds_push(kinds_push(k, kind_at(k, 1)), kind_at(k, 0));
+            return kinds_push(kinds_push(k, copy_kind(kind_at(k, 1))), copy_kind(kind_at(k, 0)));
         case BC_ROT_TWO: {
             movable(0);
             movable(1);
@@ -829,8 +840,13 @@ void verify_flow(verifier_t *v) {
                 uint32_t inner = exc_push(v, s.exc, (uint32_t)target, kind, saved_lo, saved_hi, saved_kinds);
                 // An exception is an object; a finally is also entered with a return
                 // value or a raw jump target below a count.
-                kinds_t entry = kinds_push(saved_kinds, K_VALUE);
-                if (kind != handler_kind_t::except) {
+                // An asynchronous with's handler consumes a word below its state, so
+                // both entry depths are described; any other handler leaves them
+                // alone and is described as entered with one word.
+                kinds_t entry = kinds_push(saved_kinds, kind == handler_kind_t::except      ? K_VALUE
+                                                        : kind == handler_kind_t::async_with ? K_VALUE
+                                                                                             : K_STATE);
+                if (kind == handler_kind_t::async_with) {
                     entry = kinds_join(entry, kinds_push(kinds_push(saved_kinds, K_ANY), K_VALUE));
                 }
                 flow_to(v, (size_t)target, inner, saved_lo + 1, saved_hi + (kind == handler_kind_t::except ? 1 : 2),
@@ -862,7 +878,10 @@ void verify_flow(verifier_t *v) {
                 if (e.saved_lo < drop || s.lo != e.saved_lo - drop + 1 || s.hi > e.saved_hi - drop + 2) {
                     raise_incompatible();
                 }
-                flow_to(v, next, e.parent, e.saved_lo - drop, e.saved_hi - drop, kinds_pop(e.saved_kinds, drop));
+                // A finally or with body kept the words below its state: after
+                // it (and a with's cleanup) they are what the analysis sees.
+                flow_to(v, next, e.parent, e.saved_lo - drop, e.saved_hi - drop,
+                        e.kind == handler_kind_t::async_with ? kinds_pop(e.saved_kinds, drop) : kinds_pop(s.kinds, 1));
                 continue;
             }
             case BC_UNWIND_JUMP: {
@@ -879,7 +898,9 @@ void verify_flow(verifier_t *v) {
                 for (size_t i = 0; i < levels; ++i) {
                     const exc_node_t &e = v->nodes[node];
                     if (e.kind != handler_kind_t::except && e.handler > at) {
-                        flow_to(v, e.handler, node, lo_k + 2, hi_k + 2, kinds_push(kinds_push(kinds_k, K_ANY), K_VALUE));
+                        flow_to(v, e.handler, node, lo_k + 2, hi_k + 2,
+                                e.kind == handler_kind_t::async_with ? kinds_push(kinds_push(kinds_k, K_ANY), K_VALUE)
+                                                                     : kinds_push(kinds_k, K_STATE));
                     }
                     size_t drop_k = handler_drop(e.kind);
                     if (lo_k < drop_k) {
