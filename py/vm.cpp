@@ -139,6 +139,18 @@ SK_NORETURN SK_COLD static void raise_bad_state(void) {
     sk_raise_TypeError(SK_ERROR_TEXT("bad handler state"));
 }
 
+// The compiler gives these instructions an object it built itself (a dict, list or
+// set, a module); a compiled file could give any object.
+SK_NORETURN SK_COLD static void raise_bad_operand(void) {
+    sk_raise_TypeError(SK_ERROR_TEXT("bad operand for the instruction"));
+}
+static inline sk_obj_t checked_type(sk_obj_t o, const sk_obj_type_t *t) {
+    if (SK_UNLIKELY(!sk_obj_is_type(o, t))) {
+        raise_bad_operand();
+    }
+    return o;
+}
+
 static inline void check_pending(void) {
     background_callback_run_all();
     if (SK_UNLIKELY(SK_STATE_THREAD(sk_pending_exception) != SK_NO_OBJ)) {
@@ -599,22 +611,22 @@ outer_dispatch_loop:
     entry_STORE_MAP:
         // stack: dict, value, key
         sp -= 2;
-        sk_obj_dict_store(sp[0], sp[2], sp[1]);
+        sk_obj_dict_store(checked_type(sp[0], &sk_type_dict), sp[2], sp[1]);
         DISPATCH();
     entry_STORE_COMP: {
         DECODE_UINT;
         sk_obj_t collection = sp[-(sk_int_t)(unum >> 2)];
         switch (unum & 3) {
             case 0:
-                sk_obj_list_append(collection, sp[0]);
+                sk_obj_list_append(checked_type(collection, &sk_type_list), sp[0]);
                 sp -= 1;
                 break;
             case 1:
-                sk_obj_dict_store(collection, sp[0], sp[-1]);
+                sk_obj_dict_store(checked_type(collection, &sk_type_dict), sp[0], sp[-1]);
                 sp -= 2;
                 break;
             default:
-                sk_obj_set_store(collection, sp[0]);
+                sk_obj_set_store(checked_type(collection, &sk_type_set), sp[0]);
                 sp -= 1;
                 break;
         }
@@ -755,7 +767,7 @@ outer_dispatch_loop:
         DISPATCH();
     }
     entry_IMPORT_STAR:
-        sk_import_all(POP());
+        sk_import_all(checked_type(POP(), &sk_type_module));
         DISPATCH();
     entry_LOAD_BUILD_CLASS:
         PUSH(sk_load_build_class());
@@ -907,7 +919,7 @@ outer_dispatch_loop:
     entry_POP_EXCEPT_JUMP: {
         DECODE_ULABEL;
         if (SK_UNLIKELY(exc_sp < exc_stack)) {
-            __builtin_trap();  // compiler fault: no handler to leave
+            raise_bad_state();  // no handler to leave (only a damaged compiled file does this)
         }
         exc_sp = exc_sp - 1;
         ip += ulab;

@@ -354,6 +354,22 @@ TEST_F(PersistentCode, RejectionTable) {
 // A real module, damaged in every way a byte can be: each prefix, and each byte
 // replaced by a few values. The loader either accepts the file or raises
 // ValueError; nothing else (no crash, no other exception).
+// Instructions the compiler gives an object it built itself check it at run time.
+TEST_F(PersistentCode, ForeignOperandsRaise) {
+    std::string q = text_qstr("m");
+    for (const std::string &code : {std::string("\x51\x69\x51\x63", 4),               // import * from None
+                                    std::string("\x2b\x00\x51\x51\x62\x63", 6)}) {  // a map store into a list
+        sk_obj_t exc = sk_protect([&] {
+            sk_compiled_module_t cm;
+            load(module_file(q, 1, "", 0, code), &cm);
+            run(&cm);
+        });
+        ASSERT_NE(exc, SK_NO_OBJ);
+        EXPECT_EQ(std::string(qstr_str(sk_obj_get_type(exc)->name)) + ": " + exc_message(exc),
+                  "TypeError: bad operand for the instruction");
+    }
+}
+
 TEST_F(PersistentCode, DamagedFilesNeverCrash) {
     std::string file = compiled(
         "def f(a, *b, c=1, **d):\n"
