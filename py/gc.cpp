@@ -667,7 +667,15 @@ void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
         atb_set_kind(area, b, AT_TAIL);
     }
     void *ptr = block_ptr(area, start);
-    memset(ptr, 0, n_blocks * BYTES_PER_BLOCK);
+    // Most allocations are one or two blocks: clearing those with constant sizes
+    // compiles to a few stores instead of a call.
+    if (n_blocks == 1) {
+        memset(ptr, 0, BYTES_PER_BLOCK);
+    } else if (n_blocks == 2) {
+        memset(ptr, 0, 2 * BYTES_PER_BLOCK);
+    } else {
+        memset(ptr, 0, n_blocks * BYTES_PER_BLOCK);
+    }
     if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
         // The first word is zero, so a finaliser never runs before a type is set.
         bit_set(area->gc_finaliser_table_start, start);
