@@ -927,7 +927,7 @@ outer_dispatch_loop:
     }
     entry_END_FINALLY: {
         if (SK_UNLIKELY(exc_sp < exc_stack)) {
-            __builtin_trap();  // compiler fault: no handler to end
+            raise_bad_state();  // no handler to end (only a damaged compiled file does this)
         }
         exc_sp = exc_sp - 1;
         sk_obj_t state = TOP();
@@ -945,8 +945,8 @@ outer_dispatch_loop:
             unwind_count = (sk_uint_t)cause;
             goto unwind_jump;
         }
-        if (SK_UNLIKELY(!sk_word_is_ptr(state) || state == SK_NO_OBJ)) {
-            __builtin_trap();  // not a finally state
+        if (SK_UNLIKELY(!sk_word_is_ptr(state) || state == SK_NO_OBJ || !sk_obj_is_exception_instance(state))) {
+            raise_bad_state();  // not a finally state (only a damaged compiled file does this)
         }
         // re-raise without a new traceback entry (see the exception path)
         nlr_raise(state);
