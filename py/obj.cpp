@@ -437,12 +437,16 @@ static sk_obj_t generic_subscript_iternext(sk_obj_t self_in) {
     return SK_NO_OBJ;
 }
 
-sk_obj_t sk_obj_generic_subscript_getiter(sk_obj_t obj, sk_obj_iter_buf_t *iter_buf) {
+sk_obj_t sk_obj_new_polymorph_iter(sk_obj_iter_buf_t *iter_buf, sk_fun_1_t iternext, sk_obj_t seq) {
     sk_obj_polymorph_iter_t *o = iter_buf != nullptr ? (sk_obj_polymorph_iter_t *)iter_buf
                                                      : (sk_obj_polymorph_iter_t *)m_malloc(sizeof(sk_obj_iter_buf_t));
     o->base.type = &sk_type_polymorph_iter;
-    o->iternext = generic_subscript_iternext;
-    o->seq = obj;
+    o->iternext = iternext;
+    o->seq = seq;
     o->cur = 0;
     return SK_OBJ_FROM_PTR(o);
+}
+
+sk_obj_t sk_obj_generic_subscript_getiter(sk_obj_t obj, sk_obj_iter_buf_t *iter_buf) {
+    return sk_obj_new_polymorph_iter(iter_buf, generic_subscript_iternext, obj);
 }

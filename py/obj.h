@@ -994,6 +994,9 @@ struct sk_obj_polymorph_iter_with_finaliser_t {
     sk_obj_t state;
 };
 static_assert(sizeof(sk_obj_polymorph_iter_t) <= sizeof(sk_obj_iter_buf_t));
+// An iterator over seq from position 0 that steps with iternext: built in iter_buf when
+// the caller has one, on the heap otherwise.
+sk_obj_t sk_obj_new_polymorph_iter(sk_obj_iter_buf_t *iter_buf, sk_fun_1_t iternext, sk_obj_t seq);
 
 // ---- sequence helpers (py/sequence.cpp)
 #define sk_seq_copy(dest, src, len, item_t) memcpy(dest, src, len * sizeof(item_t))

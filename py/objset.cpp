@@ -83,13 +83,7 @@ static sk_obj_t set_it_iternext(sk_obj_t self_in) {
 }
 
 static sk_obj_t set_getiter(sk_obj_t set_in, sk_obj_iter_buf_t *iter_buf) {
-    sk_obj_polymorph_iter_t *o = iter_buf != nullptr ? (sk_obj_polymorph_iter_t *)iter_buf
-                                                     : (sk_obj_polymorph_iter_t *)m_malloc(sizeof(sk_obj_iter_buf_t));
-    o->base.type = &sk_type_polymorph_iter;
-    o->iternext = set_it_iternext;
-    o->seq = set_in;
-    o->cur = 0;
-    return SK_OBJ_FROM_PTR(o);
+    return sk_obj_new_polymorph_iter(iter_buf, set_it_iternext, set_in);
 }
 
 // ---------------------------------------------------------------- printing and construction

@@ -680,15 +680,7 @@ static sk_obj_t bytes_it_iternext(sk_obj_t self_in) {
 }
 
 static sk_obj_t bytes_getiter(sk_obj_t self_in, sk_obj_iter_buf_t *iter_buf) {
-    if (iter_buf == nullptr) {
-        iter_buf = m_new_obj(sk_obj_iter_buf_t);
-    }
-    sk_obj_polymorph_iter_t *it = (sk_obj_polymorph_iter_t *)iter_buf;
-    it->base.type = &sk_type_polymorph_iter;
-    it->iternext = bytes_it_iternext;
-    it->seq = self_in;
-    it->cur = 0;
-    return SK_OBJ_FROM_PTR(it);
+    return sk_obj_new_polymorph_iter(iter_buf, bytes_it_iternext, self_in);
 }
 
 static int str_get_buffer(sk_obj_t self_in, sk_buffer_info_t *bufinfo, unsigned flags) {

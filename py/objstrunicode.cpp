@@ -123,15 +123,7 @@ static sk_obj_t str_it_iternext(sk_obj_t self_in) {
 }
 
 sk_obj_t sk_obj_str_uni_getiter(sk_obj_t self_in, sk_obj_iter_buf_t *iter_buf) {
-    if (iter_buf == nullptr) {
-        iter_buf = m_new_obj(sk_obj_iter_buf_t);
-    }
-    sk_obj_polymorph_iter_t *it = (sk_obj_polymorph_iter_t *)iter_buf;
-    it->base.type = &sk_type_polymorph_iter;
-    it->iternext = str_it_iternext;
-    it->seq = self_in;
-    it->cur = 0;
-    return SK_OBJ_FROM_PTR(it);
+    return sk_obj_new_polymorph_iter(iter_buf, str_it_iternext, self_in);
 }
 
 // ---------------------------------------------------------------- repr

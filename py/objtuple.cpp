@@ -245,11 +245,5 @@ static sk_obj_t tuple_it_iternext(sk_obj_t self_in) {
 }
 
 sk_obj_t sk_obj_tuple_getiter(sk_obj_t o_in, sk_obj_iter_buf_t *iter_buf) {
-    sk_obj_polymorph_iter_t *o = iter_buf != nullptr ? (sk_obj_polymorph_iter_t *)iter_buf
-                                                     : (sk_obj_polymorph_iter_t *)m_malloc(sizeof(sk_obj_iter_buf_t));
-    o->base.type = &sk_type_polymorph_iter;
-    o->iternext = tuple_it_iternext;
-    o->seq = o_in;
-    o->cur = 0;
-    return SK_OBJ_FROM_PTR(o);
+    return sk_obj_new_polymorph_iter(iter_buf, tuple_it_iternext, o_in);
 }
