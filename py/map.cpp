@@ -10,6 +10,7 @@
 // of modules and types are ordered maps marked fixed.
 #include "py/runtime.h"
 #include "py/fatal.h"
+#include "py/gc.h"
 
 // ---------------------------------------------------------------- sizes
 static constexpr uint16_t hash_allocation_sizes[] = {
@@ -73,6 +74,244 @@ static inline const sk_obj_str_t *plain_str_or_null(sk_obj_t o) {
     return sk_obj_is_type(o, &sk_type_str) ? (const sk_obj_str_t *)o : nullptr;
 }
 
+// ---------------------------------------------------------------- string index
+// String hashes are 8 bits, so in a table of more than 255 slots every string key starts
+// probing in the first 255 slots, and a table has no slack: probes in large tables of
+// string keys walk long clusters. A hash table whose keys are all strings (qstrs and
+// plain str objects) therefore gets a side index once a probe grows long:
+// - an open-addressing table from a 32-bit hash of the text to the slot holding the key
+//   (an entry packs slot + 1 with the top bits of the hash; 0 is an empty entry);
+// - a bitmap of the slots that are not live (never-used or deleted), with a summary bit
+//   for every bitmap word that has a bit set.
+// The probing rules alone decide where a key goes: a new key takes the first slot from
+// hash % alloc onwards, cyclically, that is not live (the probe stops at a never-used
+// slot and takes the first deleted slot it passed, else that one), and the bitmap finds
+// that slot directly. So the index moves no key, changes no iteration order and nothing
+// a program can see, and comparing strings runs no program code. The index pointer lives
+// in the word just past the table's last slot (an indexed table has one extra slot); a
+// key of any other kind drops the index.
+namespace {
+constexpr size_t INDEX_MIN_ALLOC = 64;   // smaller tables keep their probes short
+constexpr size_t INDEX_LONG_PROBE = 24;  // a probe this long makes the table build one
+constexpr size_t NO_SLOT = SIZE_MAX;
+
+struct str_index_t {
+    uint32_t mask;       // entries - 1 (entries is a power of two)
+    uint32_t slot_bits;  // low bits of an entry that hold slot + 1
+    uint32_t n_words;    // words of the free-slot bitmap
+    uint32_t pad;
+    uint32_t *entries() { return (uint32_t *)(this + 1); }
+    uint32_t *free_bits() { return entries() + mask + 1; }
+    uint32_t *summary() { return free_bits() + n_words; }
+};
+
+inline bool str_text(sk_obj_t o, const uint8_t **data, size_t *len) {
+    if (sk_word_is_qstr(o)) {
+        *data = qstr_data(SK_OBJ_QSTR_VALUE(o), len);
+        return true;
+    }
+    if (sk_obj_is_type(o, &sk_type_str)) {
+        const sk_obj_str_t *s = (const sk_obj_str_t *)o;
+        *data = s->data;
+        *len = s->len;
+        return true;
+    }
+    return false;
+}
+
+inline uint32_t text_hash(const uint8_t *data, size_t len) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < len; i++) {
+        h = (h ^ data[i]) * 16777619u;
+    }
+    h ^= h >> 15;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    return h;
+}
+
+inline uint32_t key_text_hash(sk_obj_t key) {
+    const uint8_t *data = nullptr;
+    size_t len = 0;
+    str_text(key, &data, &len);
+    return text_hash(data, len);
+}
+
+// Equality of a string key with a sought string: the same word, or, unless both are
+// qstrs (distinct qstrs have distinct texts), the same bytes.
+inline bool str_key_equal(sk_obj_t key, sk_obj_t index, const uint8_t *data, size_t len) {
+    if (key == index) {
+        return true;
+    }
+    if (sk_word_is_qstr(key) && sk_word_is_qstr(index)) {
+        return false;
+    }
+    const uint8_t *k_data = nullptr;
+    size_t k_len = 0;
+    str_text(key, &k_data, &k_len);
+    return k_len == len && memcmp(k_data, data, len) == 0;
+}
+
+// Key access of the two table shapes: map entries and set elements.
+struct map_keys_t {
+    sk_map_elem_t *t;
+    sk_obj_t key(size_t i) const { return t[i].key; }
+    sk_obj_t *index_word(size_t alloc) const { return &t[alloc].key; }
+};
+struct set_keys_t {
+    sk_obj_t *t;
+    sk_obj_t key(size_t i) const { return t[i]; }
+    sk_obj_t *index_word(size_t alloc) const { return &t[alloc]; }
+};
+
+inline bool slot_live(sk_obj_t key) { return key != SK_NO_OBJ && key != SK_SENTINEL_OBJ; }
+
+inline uint32_t index_tag(const str_index_t *ix, uint32_t h) { return ix->slot_bits >= 32 ? 0 : (h >> ix->slot_bits) << ix->slot_bits; }
+inline size_t entry_slot(const str_index_t *ix, uint32_t e) {
+    return (size_t)(e & (ix->slot_bits >= 32 ? ~0u : (1u << ix->slot_bits) - 1)) - 1;
+}
+
+void index_insert(str_index_t *ix, uint32_t h, size_t slot) {
+    uint32_t *e = ix->entries();
+    uint32_t i = h & ix->mask;
+    while (e[i] != 0) {
+        i = (i + 1) & ix->mask;
+    }
+    e[i] = index_tag(ix, h) | (uint32_t)(slot + 1);
+}
+
+template <typename Keys>
+size_t index_find(str_index_t *ix, const Keys &keys, uint32_t h, sk_obj_t index, const uint8_t *data, size_t len) {
+    const uint32_t *e = ix->entries();
+    uint32_t tag = index_tag(ix, h);
+    uint32_t tag_mask = index_tag(ix, ~0u);
+    for (uint32_t i = h & ix->mask; e[i] != 0; i = (i + 1) & ix->mask) {
+        if ((e[i] & tag_mask) == tag) {
+            size_t slot = entry_slot(ix, e[i]);
+            if (str_key_equal(keys.key(slot), index, data, len)) {
+                return slot;
+            }
+        }
+    }
+    return NO_SLOT;
+}
+
+// Removes the entry of `slot` and closes the gap by moving later entries of its run
+// back (their home positions come from their keys' texts), so the index keeps no
+// deletion marks. Called while the table still holds the key.
+template <typename Keys>
+void index_erase(str_index_t *ix, const Keys &keys, uint32_t h, size_t slot) {
+    uint32_t *e = ix->entries();
+    uint32_t mask = ix->mask;
+    uint32_t i = h & mask;
+    while (entry_slot(ix, e[i]) != slot) {
+        i = (i + 1) & mask;
+    }
+    for (uint32_t j = (i + 1) & mask; e[j] != 0; j = (j + 1) & mask) {
+        uint32_t home = key_text_hash(keys.key(entry_slot(ix, e[j]))) & mask;
+        // The entry at j may move to the hole at i unless its home lies cyclically in (i, j].
+        bool stays = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+        if (!stays) {
+            e[i] = e[j];
+            i = j;
+        }
+    }
+    e[i] = 0;
+}
+
+inline void index_mark_free(str_index_t *ix, size_t slot) {
+    ix->free_bits()[slot >> 5] |= 1u << (slot & 31);
+    ix->summary()[slot >> 10] |= 1u << ((slot >> 5) & 31);
+}
+
+inline void index_mark_live(str_index_t *ix, size_t slot) {
+    uint32_t *w = &ix->free_bits()[slot >> 5];
+    *w &= ~(1u << (slot & 31));
+    if (*w == 0) {
+        ix->summary()[slot >> 10] &= ~(1u << ((slot >> 5) & 31));
+    }
+}
+
+// The first bitmap word in [from, to) with a bit set, or NO_SLOT.
+size_t index_nonempty_word(str_index_t *ix, size_t from, size_t to) {
+    const uint32_t *summary = ix->summary();
+    for (size_t s = from >> 5; (s << 5) < to; s++) {
+        uint32_t m = summary[s];
+        if (s == (from >> 5)) {
+            m &= ~0u << (from & 31);
+        }
+        if (m != 0) {
+            size_t w = (s << 5) + (size_t)sk_ctz(m);
+            return w < to ? w : NO_SLOT;
+        }
+    }
+    return NO_SLOT;
+}
+
+// The first slot that is not live from `start` onwards, cyclically, or NO_SLOT when
+// every slot is live.
+size_t index_first_free(str_index_t *ix, size_t start) {
+    const uint32_t *bits = ix->free_bits();
+    size_t w = start >> 5;
+    uint32_t m = bits[w] & (~0u << (start & 31));
+    if (m != 0) {
+        return (w << 5) + (size_t)sk_ctz(m);
+    }
+    size_t found = index_nonempty_word(ix, w + 1, ix->n_words);
+    if (found == NO_SLOT) {
+        found = index_nonempty_word(ix, 0, w + 1);  // wrapped: word w's low bits count now
+    }
+    return found == NO_SLOT ? NO_SLOT : (found << 5) + (size_t)sk_ctz(bits[found]);
+}
+
+// Builds the index of a table whose block already has the extra slot. Fails (and
+// builds nothing) when a key is not a string or the heap has no room; neither is an
+// error, the table just goes on without an index.
+template <typename Keys>
+str_index_t *index_build(const Keys &keys, size_t alloc) {
+    for (size_t i = 0; i < alloc; i++) {
+        sk_obj_t k = keys.key(i);
+        if (slot_live(k) && !sk_word_is_qstr(k) && !sk_obj_is_type(k, &sk_type_str)) {
+            return nullptr;
+        }
+    }
+    size_t n = 64;
+    while (n < alloc + alloc / 2) {
+        n <<= 1;
+    }
+    size_t n_words = (alloc + 31) / 32;
+    size_t n_summary = (n_words + 31) / 32;
+    size_t bytes = sizeof(str_index_t) + (n + n_words + n_summary) * sizeof(uint32_t);
+    // The index holds no object words: the collector need not scan it.
+    str_index_t *ix = (str_index_t *)m_malloc_maybe_without_collect(bytes);
+    if (ix == nullptr) {
+        return nullptr;
+    }
+    memset(ix, 0, bytes);
+    ix->mask = (uint32_t)(n - 1);
+    ix->n_words = (uint32_t)n_words;
+    uint32_t bits = 0;
+    while (bits < 32 && (1ull << bits) <= alloc) {
+        bits++;
+    }
+    ix->slot_bits = bits;
+    for (size_t i = 0; i < alloc; i++) {
+        sk_obj_t k = keys.key(i);
+        if (slot_live(k)) {
+            index_insert(ix, key_text_hash(k), i);
+        } else {
+            index_mark_free(ix, i);
+        }
+    }
+    return ix;
+}
+
+template <typename Keys>
+inline str_index_t *index_of(const Keys &keys, size_t alloc) {
+    return (str_index_t *)*keys.index_word(alloc);
+}
+}  // namespace
+
 // ---------------------------------------------------------------- maps
 void sk_map_init(sk_map_t *map, size_t n) {
     if (n > SIZE_MAX / sizeof(sk_map_elem_t)) {
@@ -85,6 +324,8 @@ void sk_map_init(sk_map_t *map, size_t n) {
     map->all_keys_are_qstrs = 1;
     map->is_fixed = 0;
     map->is_ordered = 0;
+    map->no_index = 0;
+    map->is_indexed = 0;
 }
 
 void sk_map_init_fixed_table(sk_map_t *map, size_t n, const sk_obj_t *table) {
@@ -93,6 +334,8 @@ void sk_map_init_fixed_table(sk_map_t *map, size_t n, const sk_obj_t *table) {
     map->all_keys_are_qstrs = 1;
     map->is_fixed = 1;
     map->is_ordered = 1;
+    map->no_index = 1;
+    map->is_indexed = 0;
     map->table = (sk_map_elem_t *)table;
 }
 
@@ -102,7 +345,17 @@ sk_map_t *sk_map_new(size_t n) {
     return map;
 }
 
+static void map_index_drop(sk_map_t *map) {
+    if (map->is_indexed) {
+        sk_obj_t *word = map_keys_t{map->table}.index_word(map->alloc);
+        gc_free(*word);
+        *word = SK_NO_OBJ;
+        map->is_indexed = 0;
+    }
+}
+
 void sk_map_deinit(sk_map_t *map) {
+    map_index_drop(map);
     if (!map->is_fixed) {
         m_del(sk_map_elem_t, map->table, map->alloc);
     }
@@ -117,6 +370,8 @@ void sk_map_free(sk_map_t *map) {
 }
 
 void sk_map_clear(sk_map_t *map) {
+    map_index_drop(map);
+    map->no_index = 0;
     if (!map->is_fixed) {
         m_del(sk_map_elem_t, map->table, map->alloc);
     }
@@ -197,17 +452,44 @@ inline void rebuilt_slot_filled(size_t alloc, size_t start, size_t pos, bool wra
 }
 }  // namespace
 
+// Gives a table of string keys its index: the index is built first and the table block
+// then gets its extra slot, so a failure of either leaves the table as it was. A table
+// that cannot have one (a key of another kind, no room) is not asked again until its
+// next rehash.
+static bool map_try_index(sk_map_t *map) {
+    str_index_t *ix = index_build(map_keys_t{map->table}, map->alloc);
+    sk_map_elem_t *table = ix == nullptr ? nullptr : m_renew_maybe(sk_map_elem_t, map->table, map->alloc, map->alloc + 1, true);
+    if (table == nullptr) {
+        gc_free(ix);
+        map->no_index = 1;
+        return false;
+    }
+    table[map->alloc].key = (sk_obj_t)ix;
+    table[map->alloc].value = SK_NO_OBJ;
+    map->table = table;
+    map->is_indexed = 1;
+    return true;
+}
+
 // Grows a hash table to the next size and re-adds every live entry in slot order.
-// Deleted slots disappear; all_keys_are_qstrs is recomputed from the keys.
+// Deleted slots disappear; all_keys_are_qstrs and no_index are recomputed from the keys,
+// and a table that had an index gets a new one.
 static void sk_map_rehash(sk_map_t *map) {
     size_t old_alloc = map->alloc;
     size_t new_alloc = get_hash_alloc_greater_or_equal_to(old_alloc + 1);
+    bool was_indexed = map->is_indexed;
+    if (was_indexed && new_alloc > SIZE_MAX / sizeof(sk_map_elem_t) - 1) {
+        m_malloc_fail(SIZE_MAX);
+    }
     sk_map_elem_t *old_table = map->table;
-    sk_map_elem_t *new_table = m_new0(sk_map_elem_t, new_alloc);
+    sk_map_elem_t *new_table = m_new0(sk_map_elem_t, new_alloc + (was_indexed ? 1 : 0));
+    map_index_drop(map);
     map->alloc = new_alloc;
     map->used = 0;
     map->all_keys_are_qstrs = 1;
+    map->no_index = 1;  // no index is built halfway through
     map->table = new_table;
+    bool other_keys = false;
     live_run_t run;
     for (size_t i = 0; i < old_alloc; i++) {
         sk_obj_t key = old_table[i].key;
@@ -218,6 +500,7 @@ static void sk_map_rehash(sk_map_t *map) {
             // A user __hash__ may do anything to this map: add through the general path,
             // and trust no run afterwards.
             sk_map_lookup(map, key, SK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = old_table[i].value;
+            other_keys |= !sk_obj_is_type(key, &sk_type_str);
             run = live_run_t();
             continue;
         }
@@ -233,9 +516,18 @@ static void sk_map_rehash(sk_map_t *map) {
         map->used += 1;
         if (!sk_word_is_qstr(key)) {
             map->all_keys_are_qstrs = 0;
+            other_keys |= !sk_obj_is_type(key, &sk_type_str);
         }
     }
     m_del(sk_map_elem_t, old_table, old_alloc);
+    map->no_index = other_keys;
+    if (was_indexed && !other_keys && map->table == new_table && map->alloc == new_alloc) {
+        str_index_t *ix = index_build(map_keys_t{new_table}, new_alloc);
+        if (ix != nullptr) {
+            new_table[new_alloc].key = (sk_obj_t)ix;
+            map->is_indexed = 1;
+        }
+    }
 }
 
 static sk_map_elem_t *ordered_lookup(sk_map_t *map, sk_obj_t index, sk_map_lookup_kind_t kind, bool compare_only_ptrs) {
@@ -337,7 +629,70 @@ sk_map_elem_t *sk_map_lookup(sk_map_t *map, sk_obj_t index, sk_map_lookup_kind_t
     return map_lookup_uncached(map, index, lookup_kind);
 }
 
+// A lookup of a string in an indexed table: the same outcome as the probe, found through
+// the index, with the new key placed in the slot the probe would have chosen.
+static sk_map_elem_t *map_indexed_lookup(sk_map_t *map, sk_obj_t index, const uint8_t *data, size_t len,
+                                         sk_map_lookup_kind_t lookup_kind) {
+    uint32_t h = text_hash(data, len);
+    for (;;) {
+        sk_map_elem_t *table = map->table;
+        size_t alloc = map->alloc;
+        map_keys_t keys{table};
+        str_index_t *ix = index_of(keys, alloc);
+        size_t slot = index_find(ix, keys, h, index, data, len);
+        if (slot != NO_SLOT) {
+            if (lookup_kind == SK_MAP_LOOKUP_REMOVE_IF_FOUND) {
+                index_erase(ix, keys, h, slot);
+                index_mark_free(ix, slot);
+                map->used -= 1;
+                size_t next = slot + 1 == alloc ? 0 : slot + 1;
+                table[slot].key = table[next].key == SK_NO_OBJ ? SK_NO_OBJ : SK_SENTINEL_OBJ;
+            }
+            return &table[slot];
+        }
+        if (lookup_kind != SK_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+            return nullptr;
+        }
+        size_t pos = index_first_free(ix, key_hash(index) % alloc);
+        if (pos == NO_SLOT) {
+            // Every slot is live: grow (the new table gets its own index) and place again.
+            sk_map_rehash(map);
+            if (!map->is_indexed) {
+                return map_lookup_uncached(map, index, lookup_kind);
+            }
+            continue;
+        }
+        table[pos].key = index;
+        table[pos].value = SK_NO_OBJ;
+        map->used += 1;
+        if (!sk_word_is_qstr(index)) {
+            map->all_keys_are_qstrs = 0;
+        }
+        index_insert(ix, h, pos);
+        index_mark_live(ix, pos);
+        return &table[pos];
+    }
+}
+
+// Whether a probe that has grown long should stop and give the table an index.
+static inline bool map_wants_index(sk_map_t *map, sk_obj_t index, const uint8_t **data, size_t *len) {
+    return !map->no_index && map->alloc >= INDEX_MIN_ALLOC && str_text(index, data, len) && map_try_index(map);
+}
+
 static sk_map_elem_t *map_lookup_uncached(sk_map_t *map, sk_obj_t index, sk_map_lookup_kind_t lookup_kind) {
+    const uint8_t *text;
+    size_t text_len;
+    if (map->is_indexed) {
+        if (str_text(index, &text, &text_len)) {
+            return map_indexed_lookup(map, index, text, text_len, lookup_kind);
+        }
+        if (lookup_kind != SK_MAP_LOOKUP) {
+            // A key of another kind may be coming, or an equal string key (found through
+            // a str subclass, say) going: the probe below does it without the index.
+            map_index_drop(map);
+            map->no_index = 1;
+        }
+    }
 
     // Pointer comparison suffices when every key is a qstr and the index is one too.
     bool compare_only_ptrs = map->all_keys_are_qstrs;
@@ -382,6 +737,9 @@ static sk_map_elem_t *map_lookup_uncached(sk_map_t *map, sk_obj_t index, sk_map_
             if (key == SK_NO_OBJ) {
                 return nullptr;
             }
+            if (SK_UNLIKELY(alloc - n == INDEX_LONG_PROBE) && map_wants_index(map, index, &text, &text_len)) {
+                return map_indexed_lookup(map, index, text, text_len, lookup_kind);
+            }
             if (++slot == end) {
                 slot = table;
             }
@@ -403,8 +761,12 @@ static sk_map_elem_t *map_lookup_uncached(sk_map_t *map, sk_obj_t index, sk_map_
         sk_map_elem_t *table = map->table;
         size_t start = hash % alloc;
         size_t pos = start;
+        size_t probes = 0;
         sk_map_elem_t *avail_slot = nullptr;
         for (;;) {
+            if (SK_UNLIKELY(++probes == INDEX_LONG_PROBE) && map_wants_index(map, index, &text, &text_len)) {
+                return map_indexed_lookup(map, index, text, text_len, lookup_kind);
+            }
             sk_map_elem_t *slot = &table[pos];
             sk_obj_t key = slot->key;
             if (key == SK_NO_OBJ) {
@@ -451,6 +813,9 @@ static sk_map_elem_t *map_lookup_uncached(sk_map_t *map, sk_obj_t index, sk_map_
         map->used += 1;
         if (!sk_word_is_qstr(index)) {
             map->all_keys_are_qstrs = 0;
+            if (!sk_obj_is_type(index, &sk_type_str)) {
+                map->no_index = 1;
+            }
         }
         return avail_slot;
     }
@@ -472,21 +837,55 @@ void sk_set_init(sk_set_t *set, size_t n) {
     set->table = n == 0 ? nullptr : m_new0(sk_obj_t, n);
     set->alloc = n;
     set->used = 0;
+    set->no_index = 0;
+    set->is_indexed = 0;
+}
+
+static void set_index_drop(sk_set_t *set) {
+    if (set->is_indexed) {
+        sk_obj_t *word = set_keys_t{set->table}.index_word(set->alloc);
+        gc_free(*word);
+        *word = SK_NO_OBJ;
+        set->is_indexed = 0;
+    }
+}
+
+static bool set_try_index(sk_set_t *set) {
+    str_index_t *ix = index_build(set_keys_t{set->table}, set->alloc);
+    sk_obj_t *table = ix == nullptr ? nullptr : m_renew_maybe(sk_obj_t, set->table, set->alloc, set->alloc + 1, true);
+    if (table == nullptr) {
+        gc_free(ix);
+        set->no_index = 1;
+        return false;
+    }
+    table[set->alloc] = (sk_obj_t)ix;
+    set->table = table;
+    set->is_indexed = 1;
+    return true;
 }
 
 static void sk_set_rehash(sk_set_t *set) {
     size_t old_alloc = set->alloc;
     sk_obj_t *old_table = set->table;
     size_t new_alloc = get_hash_alloc_greater_or_equal_to(old_alloc + 1);
-    set->table = m_new0(sk_obj_t, new_alloc);
+    bool was_indexed = set->is_indexed;
+    if (was_indexed && new_alloc > SIZE_MAX / sizeof(sk_obj_t) - 1) {
+        m_malloc_fail(SIZE_MAX);
+    }
+    sk_obj_t *new_table = m_new0(sk_obj_t, new_alloc + (was_indexed ? 1 : 0));
+    set_index_drop(set);
+    set->table = new_table;
     set->alloc = new_alloc;
     set->used = 0;
+    set->no_index = 1;  // no index is built halfway through
+    bool other_keys = false;
     live_run_t run;
     for (size_t i = 0; i < old_alloc; i++) {
         sk_obj_t elem = old_table[i];
         if (elem == SK_NO_OBJ || elem == SK_SENTINEL_OBJ) {
             continue;
         }
+        other_keys |= !sk_word_is_qstr(elem) && !sk_obj_is_type(elem, &sk_type_str);
         if (!hash_needs_no_call(elem)) {
             sk_set_lookup(set, elem, SK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
             run = live_run_t();
@@ -503,11 +902,73 @@ static void sk_set_rehash(sk_set_t *set) {
         set->used += 1;
     }
     m_del(sk_obj_t, old_table, old_alloc);
+    set->no_index = other_keys;
+    if (was_indexed && !other_keys && set->table == new_table && set->alloc == new_alloc) {
+        str_index_t *ix = index_build(set_keys_t{new_table}, new_alloc);
+        if (ix != nullptr) {
+            new_table[new_alloc] = (sk_obj_t)ix;
+            set->is_indexed = 1;
+        }
+    }
+}
+
+static sk_obj_t set_indexed_lookup(sk_set_t *set, sk_obj_t index, const uint8_t *data, size_t len,
+                                   sk_map_lookup_kind_t lookup_kind) {
+    bool adding = (lookup_kind & SK_MAP_LOOKUP_ADD_IF_NOT_FOUND) != 0;
+    bool removing = (lookup_kind & SK_MAP_LOOKUP_REMOVE_IF_FOUND) != 0;
+    uint32_t h = text_hash(data, len);
+    for (;;) {
+        sk_obj_t *table = set->table;
+        size_t alloc = set->alloc;
+        set_keys_t keys{table};
+        str_index_t *ix = index_of(keys, alloc);
+        size_t slot = index_find(ix, keys, h, index, data, len);
+        if (slot != NO_SLOT) {
+            sk_obj_t elem = table[slot];
+            if (removing) {
+                index_erase(ix, keys, h, slot);
+                index_mark_free(ix, slot);
+                set->used -= 1;
+                size_t next = slot + 1 == alloc ? 0 : slot + 1;
+                table[slot] = table[next] == SK_NO_OBJ ? SK_NO_OBJ : SK_SENTINEL_OBJ;
+            }
+            return elem;
+        }
+        if (!adding) {
+            return SK_NO_OBJ;
+        }
+        size_t pos = index_first_free(ix, key_hash(index) % alloc);
+        if (pos == NO_SLOT) {
+            sk_set_rehash(set);
+            if (!set->is_indexed) {
+                return sk_set_lookup(set, index, lookup_kind);
+            }
+            continue;
+        }
+        table[pos] = index;
+        set->used += 1;
+        index_insert(ix, h, pos);
+        index_mark_live(ix, pos);
+        return index;
+    }
 }
 
 sk_obj_t sk_set_lookup(sk_set_t *set, sk_obj_t index, sk_map_lookup_kind_t lookup_kind) {
     bool adding = (lookup_kind & SK_MAP_LOOKUP_ADD_IF_NOT_FOUND) != 0;
     bool removing = (lookup_kind & SK_MAP_LOOKUP_REMOVE_IF_FOUND) != 0;
+    const uint8_t *text;
+    size_t text_len;
+    if (set->is_indexed) {
+        if (str_text(index, &text, &text_len)) {
+            return set_indexed_lookup(set, index, text, text_len, lookup_kind);
+        }
+        if (adding || removing) {
+            // An element of another kind may be coming, or an equal string going: the
+            // probe below does it without the index.
+            set_index_drop(set);
+            set->no_index = 1;
+        }
+    }
     if (set->alloc == 0) {
         if (!adding) {
             return SK_NO_OBJ;
@@ -521,8 +982,13 @@ sk_obj_t sk_set_lookup(sk_set_t *set, sk_obj_t index, sk_map_lookup_kind_t looku
         sk_obj_t *table = set->table;
         size_t start = hash % alloc;
         size_t pos = start;
+        size_t probes = 0;
         sk_obj_t *avail_slot = nullptr;
         for (;;) {
+            if (SK_UNLIKELY(++probes == INDEX_LONG_PROBE) && !set->no_index && alloc >= INDEX_MIN_ALLOC &&
+                str_text(index, &text, &text_len) && set_try_index(set)) {
+                return set_indexed_lookup(set, index, text, text_len, lookup_kind);
+            }
             sk_obj_t elem = table[pos];
             if (elem == SK_NO_OBJ) {
                 if (adding) {
@@ -561,6 +1027,9 @@ sk_obj_t sk_set_lookup(sk_set_t *set, sk_obj_t index, sk_map_lookup_kind_t looku
     add:
         *avail_slot = index;
         set->used += 1;
+        if (!sk_word_is_qstr(index) && !sk_obj_is_type(index, &sk_type_str)) {
+            set->no_index = 1;
+        }
         return index;
     }
 }
@@ -569,6 +1038,9 @@ sk_obj_t sk_set_remove_first(sk_set_t *set) {
     for (size_t pos = 0; pos < set->alloc; pos++) {
         if (sk_set_slot_is_filled(set, pos)) {
             sk_obj_t elem = set->table[pos];
+            if (set->is_indexed) {
+                return sk_set_lookup(set, elem, SK_MAP_LOOKUP_REMOVE_IF_FOUND);  // a string: no program code runs
+            }
             set->used -= 1;
             size_t next = pos + 1 == set->alloc ? 0 : pos + 1;
             set->table[pos] = set->table[next] == SK_NO_OBJ ? SK_NO_OBJ : SK_SENTINEL_OBJ;
@@ -579,8 +1051,10 @@ sk_obj_t sk_set_remove_first(sk_set_t *set) {
 }
 
 void sk_set_clear(sk_set_t *set) {
+    set_index_drop(set);
     m_del(sk_obj_t, set->table, set->alloc);
     set->alloc = 0;
     set->used = 0;
+    set->no_index = 0;
     set->table = nullptr;
 }

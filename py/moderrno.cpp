@@ -38,7 +38,7 @@ static const sk_rom_map_elem_t errorcode_table[] = {
 };
 static const sk_obj_dict_t errorcode_dict = {
     {&sk_type_dict},
-    {0, 1, 1, SK_ARRAY_SIZE(errorcode_table), SK_ARRAY_SIZE(errorcode_table), (sk_map_elem_t *)errorcode_table}};
+    {0, 1, 1, 1, 0, SK_ARRAY_SIZE(errorcode_table), SK_ARRAY_SIZE(errorcode_table), (sk_map_elem_t *)errorcode_table}};
 
 static const sk_rom_map_elem_t errno_module_globals_table[] = {
     {SK_ROM_QSTR(SK_QSTR___name__), SK_ROM_QSTR(SK_QSTR_errno)},

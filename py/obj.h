@@ -314,14 +314,21 @@ struct sk_map_t {
     size_t all_keys_are_qstrs : 1;
     size_t is_fixed : 1;
     size_t is_ordered : 1;
-    size_t used : (8 * sizeof(size_t) - 3);
+    // A large hash table whose keys are all strings may carry a side index from a full
+    // hash of the text to the slot (see map.cpp); it changes no slot. no_index is set
+    // once a key that is not a string has been seen, until the next rehash.
+    size_t no_index : 1;
+    size_t is_indexed : 1;
+    size_t used : (8 * sizeof(size_t) - 5);
     size_t alloc;
     sk_map_elem_t *table;
 };
 
 struct sk_set_t {
     size_t alloc;
-    size_t used;
+    size_t used : (8 * sizeof(size_t) - 2);
+    size_t no_index : 1;
+    size_t is_indexed : 1;
     sk_obj_t *table;
 };
 
@@ -545,9 +552,9 @@ extern const sk_obj_type_t sk_type_property;
 extern const sk_obj_type_t sk_type_dict;
 extern const sk_obj_type_t sk_type_module;
 #define SK_DEFINE_CONST_MAP(map_name, table_name) \
-    const sk_map_t map_name = {1, 1, 1, SK_ARRAY_SIZE(table_name), SK_ARRAY_SIZE(table_name), (sk_map_elem_t *)(table_name)}
+    const sk_map_t map_name = {1, 1, 1, 1, 0, SK_ARRAY_SIZE(table_name), SK_ARRAY_SIZE(table_name), (sk_map_elem_t *)(table_name)}
 #define SK_DEFINE_CONST_DICT(dict_name, table_name) \
-    const sk_obj_dict_t dict_name = {{&sk_type_dict}, {1, 1, 1, SK_ARRAY_SIZE(table_name), SK_ARRAY_SIZE(table_name), \
+    const sk_obj_dict_t dict_name = {{&sk_type_dict}, {1, 1, 1, 1, 0, SK_ARRAY_SIZE(table_name), SK_ARRAY_SIZE(table_name), \
                                                        (sk_map_elem_t *)(table_name)}}
 // (The extern declaration gives the constant external linkage, which the
 // generated module table needs.)

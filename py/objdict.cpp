@@ -43,7 +43,7 @@ sk_map_elem_t *sk_dict_iter_next(sk_obj_dict_t *dict, size_t *cur) {
 }
 
 // The shared empty constant dict (read-only, like every dict over a fixed map).
-const sk_obj_dict_t sk_const_empty_dict_obj = {{&sk_type_dict}, {1, 1, 1, 0, 0, nullptr}};
+const sk_obj_dict_t sk_const_empty_dict_obj = {{&sk_type_dict}, {1, 1, 1, 1, 0, 0, 0, nullptr}};
 
 // ---------------------------------------------------------------- construction and basic access
 void sk_obj_dict_init(sk_obj_dict_t *dict, size_t n_args) {
@@ -277,6 +277,11 @@ static sk_obj_t dict_popitem(sk_obj_t self_in) {
         e = sk_dict_iter_next(self, &cur);
     }
     sk_obj_t items[2] = {e->key, e->value};
+    if (self->map.is_indexed) {
+        // The key is a string (no program code runs): removing it keeps the side index.
+        sk_map_lookup(&self->map, items[0], SK_MAP_LOOKUP_REMOVE_IF_FOUND);
+        return sk_obj_new_tuple(2, items);
+    }
     // the ordered table stays dense: its last slot simply becomes unused
     e->key = self->map.is_ordered ? SK_NO_OBJ : SK_SENTINEL_OBJ;
     e->value = SK_NO_OBJ;

@@ -1490,7 +1490,7 @@ const sk_rom_map_elem_t sk_str_locals_dict_table[32] = {
 };
 
 #define STR_LOCALS_WINDOW(name, start, len) \
-    const sk_obj_dict_t name = {{&sk_type_dict}, {1, 1, 1, (len), (len), (sk_map_elem_t *)(sk_str_locals_dict_table + (start))}}
+    const sk_obj_dict_t name = {{&sk_type_dict}, {1, 1, 1, 1, 0, (len), (len), (sk_map_elem_t *)(sk_str_locals_dict_table + (start))}}
 STR_LOCALS_WINDOW(sk_obj_array_locals_dict, SK_STR_LOCALS_ARRAY_START, SK_STR_LOCALS_ARRAY_LEN);
 STR_LOCALS_WINDOW(sk_obj_bytearray_locals_dict, SK_STR_LOCALS_BYTEARRAY_START, SK_STR_LOCALS_BYTEARRAY_LEN);
 STR_LOCALS_WINDOW(sk_obj_bytes_locals_dict, SK_STR_LOCALS_BYTES_START, SK_STR_LOCALS_BYTES_LEN);

@@ -1,7 +1,10 @@
 // Hash maps and sets: probing, deletion marks, growth, ordered and fixed maps.
 #include <map>
 #include <random>
+#include <deque>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "sk_fixture.h"
 
@@ -256,4 +259,171 @@ TEST_F(MapTest, SetOperations) {
     EXPECT_EQ(s.used, 0u);
     sk_set_clear(&s);
     EXPECT_EQ(s.alloc, 0u);
+}
+
+namespace {
+// The probing rules over texts, without any index: where each key lives after every
+// operation. Tables of string keys that grow an index must keep exactly this layout.
+struct probe_model {
+    enum { NEVER, DELETED, LIVE };
+    struct slot {
+        int state = NEVER;
+        std::string text;
+    };
+    std::vector<slot> t;
+    static size_t h(const std::string &s) { return qstr_compute_hash((const uint8_t *)s.data(), s.size()); }
+    long find(const std::string &s) const {
+        size_t n = t.size();
+        for (size_t i = 0, p = n ? h(s) % n : 0; i < n; i++, p = (p + 1) % n) {
+            if (t[p].state == NEVER) {
+                return -1;
+            }
+            if (t[p].state == LIVE && t[p].text == s) {
+                return (long)p;
+            }
+        }
+        return -1;
+    }
+    void add(const std::string &s) {
+        if (find(s) >= 0) {
+            return;
+        }
+        size_t n = t.size();
+        for (size_t i = 0, p = n ? h(s) % n : 0; i < n; i++, p = (p + 1) % n) {
+            if (t[p].state != LIVE) {
+                t[p] = {LIVE, s};
+                return;
+            }
+        }
+        std::vector<slot> old = t;
+        t.assign(get_hash_alloc_greater_or_equal_to(n + 1), slot());
+        for (auto &o : old) {
+            if (o.state == LIVE) {
+                add(o.text);
+            }
+        }
+        add(s);
+    }
+    bool remove(const std::string &s) {
+        long p = find(s);
+        if (p < 0) {
+            return false;
+        }
+        t[p].state = t[(p + 1) % t.size()].state == NEVER ? NEVER : DELETED;
+        return true;
+    }
+};
+
+std::string text_of(sk_obj_t o) {
+    size_t len;
+    const char *d = sk_obj_str_get_data(o, &len);
+    return std::string(d, len);
+}
+}  // namespace
+
+// Large tables of string keys get a side index once probes grow long. Random additions,
+// removals and lookups, with keys given as qstrs or as heap strings of the same text,
+// must leave every key in the slot the plain probing rules give.
+TEST_F(MapTest, StringIndexKeepsTheProbingLayout) {
+    std::deque<heap_str> strs;
+    std::vector<std::string> texts;
+    for (int i = 0; i < 1500; i++) {
+        texts.push_back("key" + std::to_string(i));
+    }
+    for (int kind = 0; kind < 2; kind++) {
+        std::mt19937 rng(77 + kind);
+        sk_map_t m;
+        sk_set_t s;
+        sk_map_init(&m, 0);
+        sk_set_init(&s, 0);
+        probe_model model;
+        bool saw_index = false;
+        auto word = [&](size_t i) {
+            if (i < 150) {
+                return Q(SK_QSTR_abs + i);  // interned names, also met as heap strings below
+            }
+            strs.emplace_back(texts[i].c_str());
+            return strs.back().word();
+        };
+        auto text = [&](size_t i) { return i < 150 ? text_of(Q(SK_QSTR_abs + i)) : texts[i]; };
+        for (int step = 0; step < 12000; step++) {
+            size_t i = rng() % (step < 6000 ? texts.size() : 400);  // then churn in a dense range
+            sk_obj_t k = word(i);
+            if (i < 150 && (rng() & 1)) {
+                std::string t = text(i);
+                strs.emplace_back(qstr_str(SK_OBJ_QSTR_VALUE(k)));
+                k = strs.back().word();
+                ASSERT_EQ(text_of(k), t);
+            }
+            int r = rng() % 100;
+            if (r < 55) {
+                model.add(text(i));
+                if (kind == 0) {
+                    add(&m, k, I((sk_int_t)i));
+                } else {
+                    sk_set_lookup(&s, k, SK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+                }
+            } else if (r < 85) {
+                bool had = model.remove(text(i));
+                bool got = kind == 0 ? sk_map_lookup(&m, k, SK_MAP_LOOKUP_REMOVE_IF_FOUND) != nullptr
+                                     : sk_set_lookup(&s, k, SK_MAP_LOOKUP_REMOVE_IF_FOUND) != SK_NO_OBJ;
+                ASSERT_EQ(got, had) << step;
+            } else {
+                bool had = model.find(text(i)) >= 0;
+                bool got = kind == 0 ? sk_map_lookup(&m, k, SK_MAP_LOOKUP) != nullptr
+                                     : sk_set_lookup(&s, k, SK_MAP_LOOKUP) != SK_NO_OBJ;
+                ASSERT_EQ(got, had) << step;
+            }
+            saw_index |= kind == 0 ? m.is_indexed : s.is_indexed;
+            if (step % 97 == 0 || step == 11999) {
+                size_t alloc = kind == 0 ? m.alloc : s.alloc;
+                ASSERT_EQ(alloc, model.t.size()) << step;
+                for (size_t p = 0; p < alloc; p++) {
+                    sk_obj_t key = kind == 0 ? m.table[p].key : s.table[p];
+                    bool live = key != SK_NO_OBJ && key != SK_SENTINEL_OBJ;
+                    ASSERT_EQ(live, model.t[p].state == probe_model::LIVE) << step << " slot " << p;
+                    ASSERT_EQ(key == SK_NO_OBJ, model.t[p].state == probe_model::NEVER) << step << " slot " << p;
+                    if (live) {
+                        ASSERT_EQ(text_of(key), model.t[p].text) << step << " slot " << p;
+                    }
+                }
+            }
+        }
+        EXPECT_TRUE(saw_index);
+        sk_map_deinit(&m);
+        sk_set_clear(&s);
+    }
+}
+
+// A key of another kind drops the index; the table goes on by probing, and a later rehash
+// of string keys alone may index it again.
+TEST_F(MapTest, StringIndexDroppedByOtherKeys) {
+    std::deque<heap_str> strs;
+    std::vector<std::string> texts;
+    sk_map_t m;
+    sk_map_init(&m, 0);
+    for (int i = 0; i < 1300; i++) {
+        texts.push_back("k" + std::to_string(i));  // all made first: the strings point into them
+    }
+    for (int i = 0; i < 600; i++) {
+        strs.emplace_back(texts[i].c_str());
+        add(&m, strs.back().word(), I(i));
+    }
+    ASSERT_TRUE(m.is_indexed);
+    add(&m, I(5), I(-1));
+    EXPECT_FALSE(m.is_indexed);
+    for (int i = 0; i < 600; i++) {
+        ASSERT_EQ(get(&m, strs[(size_t)i].word()), I(i));
+    }
+    EXPECT_EQ(get(&m, I(5)), I(-1));
+    ASSERT_NE(sk_map_lookup(&m, I(5), SK_MAP_LOOKUP_REMOVE_IF_FOUND), nullptr);
+    for (int i = 600; i < 1300; i++) {  // grows past a rehash with string keys only
+        strs.emplace_back(texts[(size_t)i].c_str());
+        add(&m, strs.back().word(), I(i));
+    }
+    EXPECT_TRUE(m.is_indexed);
+    for (int i = 0; i < 1300; i++) {
+        ASSERT_EQ(get(&m, strs[(size_t)i].word()), I(i));
+    }
+    sk_map_deinit(&m);
 }
