@@ -422,10 +422,10 @@ static void list_store_slice(sk_obj_list_t *self, sk_obj_t slice, sk_obj_t value
     } else {
         value = sk_obj_tuple_make_new(&sk_type_tuple, 1, 0, &value);
         sk_obj_tuple_get(value, &value_len, &value_items);
-    }
-    // converting the right side may have run code that changed the list
-    if (!sk_seq_get_fast_slice_indexes(self->len, slice, &b)) {
-        sk_raise_NotImplementedError(SK_ERROR_TEXT("only slices with step=1 (aka None) are supported"));
+        // converting the right side may have run code that changed the list
+        if (!sk_seq_get_fast_slice_indexes(self->len, slice, &b)) {
+            sk_raise_NotImplementedError(SK_ERROR_TEXT("only slices with step=1 (aka None) are supported"));
+        }
     }
     size_t start = (size_t)b.start, stop = (size_t)b.stop;
     size_t removed = stop - start;

@@ -69,11 +69,16 @@ sk_obj_t sk_obj_new_slice(sk_obj_t start, sk_obj_t stop, sk_obj_t step) {
 
 static sk_int_t clamp(sk_int_t v, sk_int_t lo, sk_int_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
+// Slice bounds are nearly always small integers: those skip the general conversion.
+static inline sk_int_t bound_int(sk_obj_t o) {
+    return SK_LIKELY(sk_word_is_small_int(o)) ? SK_OBJ_SMALL_INT_VALUE(o) : sk_obj_get_int(o);
+}
+
 void sk_obj_slice_indices(sk_obj_t self_in, sk_int_t length, sk_bound_slice_t *result) {
     sk_obj_slice_t *self = (sk_obj_slice_t *)SK_OBJ_TO_PTR(self_in);
     sk_int_t step = 1;
     if (self->step != sk_const_none) {
-        step = sk_obj_get_int(self->step);
+        step = bound_int(self->step);
         if (step == 0) {
             sk_raise_ValueError(SK_ERROR_TEXT("slice step can't be zero"));
         }
@@ -83,7 +88,7 @@ void sk_obj_slice_indices(sk_obj_t self_in, sk_int_t length, sk_bound_slice_t *r
         if (self->start == sk_const_none) {
             start = 0;
         } else {
-            start = sk_obj_get_int(self->start);
+            start = bound_int(self->start);
             if (start < 0) {
                 start += length;
             }
@@ -92,7 +97,7 @@ void sk_obj_slice_indices(sk_obj_t self_in, sk_int_t length, sk_bound_slice_t *r
         if (self->stop == sk_const_none) {
             stop = length;
         } else {
-            stop = sk_obj_get_int(self->stop);
+            stop = bound_int(self->stop);
             if (stop < 0) {
                 stop += length;
             }
@@ -102,7 +107,7 @@ void sk_obj_slice_indices(sk_obj_t self_in, sk_int_t length, sk_bound_slice_t *r
         if (self->start == sk_const_none) {
             start = length - 1;
         } else {
-            start = sk_obj_get_int(self->start);
+            start = bound_int(self->start);
             if (start < 0) {
                 start += length;
             }
@@ -111,7 +116,7 @@ void sk_obj_slice_indices(sk_obj_t self_in, sk_int_t length, sk_bound_slice_t *r
         if (self->stop == sk_const_none) {
             stop = -1;
         } else {
-            stop = sk_obj_get_int(self->stop);
+            stop = bound_int(self->stop);
             if (stop < 0) {
                 stop += length;
             }

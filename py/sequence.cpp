@@ -130,18 +130,20 @@ sk_obj_t sk_seq_count_obj(const sk_obj_t *items, size_t len, sk_obj_t value) {
 
 sk_obj_t sk_seq_extract_slice(const sk_obj_t *seq, sk_bound_slice_t *indexes) {
     sk_int_t start = indexes->start, stop = indexes->stop, step = indexes->step;
-    sk_obj_list_t *res = (sk_obj_list_t *)SK_OBJ_TO_PTR(sk_obj_new_list(0, nullptr));
+    // The number of items taken, so the list is made at its size in one allocation.
+    size_t n = 0;
     if (step < 0) {
         // stop is one past the last item taken, walking downwards
-        while (start >= stop) {
-            sk_obj_list_append(SK_OBJ_FROM_PTR(res), seq[start]);
-            start += step;
+        if (start >= stop) {
+            n = (size_t)(start - stop) / (size_t)(-step) + 1;
         }
-    } else {
-        while (start < stop) {
-            sk_obj_list_append(SK_OBJ_FROM_PTR(res), seq[start]);
-            start += step;
-        }
+    } else if (start < stop) {
+        n = ((size_t)(stop - start) - 1) / (size_t)step + 1;
+    }
+    sk_obj_list_t *res = (sk_obj_list_t *)SK_OBJ_TO_PTR(sk_obj_new_list(n, nullptr));
+    size_t pos = (size_t)start;  // unsigned: the step past the last item may not fit
+    for (size_t i = 0; i < n; i++, pos += (size_t)step) {
+        res->items[i] = seq[pos];
     }
     return SK_OBJ_FROM_PTR(res);
 }
