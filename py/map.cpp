@@ -61,6 +61,10 @@ static inline size_t key_hash(sk_obj_t key) {
 // length or stored hash differs from it cannot be equal. With 8-bit string hashes long
 // probes over string keys are common, and this spares most probes the equality call.
 static inline bool probe_matches(sk_obj_t key, sk_obj_t index, const sk_obj_str_t *istr) {
+    // Two different small integers, or two different qstrs, are never equal.
+    if ((sk_word_is_small_int(key) && sk_word_is_small_int(index)) || (sk_word_is_qstr(key) && sk_word_is_qstr(index))) {
+        return false;
+    }
     if (istr != nullptr && sk_word_is_ptr(key) && ((const sk_obj_base_t *)key)->type == &sk_type_str) {
         const sk_obj_str_t *k = (const sk_obj_str_t *)key;
         if (k->len != istr->len || (k->hash != istr->hash && k->hash != 0 && istr->hash != 0)) {
@@ -452,6 +456,101 @@ inline void rebuilt_slot_filled(size_t alloc, size_t start, size_t pos, bool wra
 }
 }  // namespace
 
+// Whether a slot is deleted or never-used is invisible: a new key takes the first slot
+// that is not live either way, and iteration skips both. Only probes see the difference:
+// a never-used slot ends them, and tables that churn (adds and removes of a few keys)
+// fill up with deleted slots until every miss walks the whole table. After such a full
+// cycle the deleted slots that no live key's probe path crosses become never-used again.
+// Hashes are only recomputed when no program code runs for them; small tables only.
+constexpr size_t PURGE_MAX_ALLOC = 512;
+
+namespace {
+template <typename Keys, typename MakeNever>
+void purge_deleted(const Keys &keys, size_t alloc, MakeNever make_never) {
+    if (alloc > PURGE_MAX_ALLOC) {
+        return;
+    }
+    int16_t crossings[PURGE_MAX_ALLOC + 1] = {};
+    for (size_t q = 0; q < alloc; q++) {
+        sk_obj_t k = keys.key(q);
+        if (!slot_live(k)) {
+            continue;
+        }
+        if (!hash_needs_no_call(k)) {
+            return;
+        }
+        // The probe for k passes the slots from its start up to, not including, q.
+        size_t start = key_hash(k) % alloc;
+        if (start <= q) {
+            crossings[start] += 1;
+            crossings[q] -= 1;
+        } else {
+            crossings[start] += 1;
+            crossings[alloc] -= 1;
+            crossings[0] += 1;
+            crossings[q] -= 1;
+        }
+    }
+    int count = 0;
+    for (size_t p = 0; p < alloc; p++) {
+        count += crossings[p];
+        if (count == 0 && keys.key(p) == SK_SENTINEL_OBJ) {
+            make_never(p);
+        }
+    }
+}
+
+// Empties slot pos of a table after its key was removed. If the next slot is never-used
+// no probe passes pos, so pos becomes never-used too, and so do the deleted slots just
+// before it, which probes could only pass on their way to pos.
+template <typename Keys, typename SetKey>
+inline void empty_slot(const Keys &keys, size_t alloc, size_t pos, SetKey set_key) {
+    size_t next = pos + 1 == alloc ? 0 : pos + 1;
+    if (keys.key(next) != SK_NO_OBJ) {
+        set_key(pos, SK_SENTINEL_OBJ);
+        return;
+    }
+    set_key(pos, SK_NO_OBJ);
+    for (size_t n = alloc - 1, p = pos; n > 0; n--) {
+        p = p == 0 ? alloc - 1 : p - 1;
+        if (keys.key(p) != SK_SENTINEL_OBJ) {
+            break;
+        }
+        set_key(p, SK_NO_OBJ);
+    }
+}
+
+inline void map_empty_slot(sk_map_t *map, size_t pos) {
+    sk_map_elem_t *table = map->table;
+    empty_slot(map_keys_t{table}, map->alloc, pos, [table](size_t p, sk_obj_t k) { table[p].key = k; });
+}
+
+inline void set_empty_slot(sk_set_t *set, size_t pos) {
+    sk_obj_t *table = set->table;
+    empty_slot(set_keys_t{table}, set->alloc, pos, [table](size_t p, sk_obj_t k) { table[p] = k; });
+}
+
+// A full cycle over a table with few free slots is expected; purging pays off when many
+// of its slots are deleted marks.
+inline bool worth_purging(size_t alloc, size_t used) { return (alloc - used) * 8 >= alloc; }
+
+inline void map_purge_deleted(sk_map_t *map) {
+    if (!worth_purging(map->alloc, map->used)) {
+        return;
+    }
+    sk_map_elem_t *table = map->table;
+    purge_deleted(map_keys_t{table}, map->alloc, [table](size_t p) { table[p].key = SK_NO_OBJ; });
+}
+
+inline void set_purge_deleted(sk_set_t *set) {
+    if (!worth_purging(set->alloc, set->used)) {
+        return;
+    }
+    sk_obj_t *table = set->table;
+    purge_deleted(set_keys_t{table}, set->alloc, [table](size_t p) { table[p] = SK_NO_OBJ; });
+}
+}  // namespace
+
 // Gives a table of string keys its index: the index is built first and the table block
 // then gets its extra slot, so a failure of either leaves the table as it was. A table
 // that cannot have one (a key of another kind, no room) is not asked again until its
@@ -645,8 +744,7 @@ static sk_map_elem_t *map_indexed_lookup(sk_map_t *map, sk_obj_t index, const ui
                 index_erase(ix, keys, h, slot);
                 index_mark_free(ix, slot);
                 map->used -= 1;
-                size_t next = slot + 1 == alloc ? 0 : slot + 1;
-                table[slot].key = table[next].key == SK_NO_OBJ ? SK_NO_OBJ : SK_SENTINEL_OBJ;
+                map_empty_slot(map, slot);
             }
             return &table[slot];
         }
@@ -744,6 +842,7 @@ static sk_map_elem_t *map_lookup_uncached(sk_map_t *map, sk_obj_t index, sk_map_
                 slot = table;
             }
         }
+        map_purge_deleted(map);
         return nullptr;
     }
 
@@ -785,9 +884,7 @@ static sk_map_elem_t *map_lookup_uncached(sk_map_t *map, sk_obj_t index, sk_map_
             } else if (key == index || (!compare_only_ptrs && probe_matches(key, index, istr))) {
                 if (lookup_kind == SK_MAP_LOOKUP_REMOVE_IF_FOUND) {
                     map->used -= 1;
-                    size_t next = pos + 1 == alloc ? 0 : pos + 1;
-                    // If nothing probes past this slot, it can become never-used again.
-                    slot->key = table[next].key == SK_NO_OBJ ? SK_NO_OBJ : SK_SENTINEL_OBJ;
+                    map_empty_slot(map, pos);
                 }
                 return slot;
             }
@@ -795,6 +892,7 @@ static sk_map_elem_t *map_lookup_uncached(sk_map_t *map, sk_obj_t index, sk_map_
             pos = pos + 1 == alloc ? 0 : pos + 1;
             if (pos == start) {
                 // A full cycle without a never-used slot.
+                map_purge_deleted(map);
                 if (lookup_kind != SK_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
                     return nullptr;
                 }
@@ -929,8 +1027,7 @@ static sk_obj_t set_indexed_lookup(sk_set_t *set, sk_obj_t index, const uint8_t 
                 index_erase(ix, keys, h, slot);
                 index_mark_free(ix, slot);
                 set->used -= 1;
-                size_t next = slot + 1 == alloc ? 0 : slot + 1;
-                table[slot] = table[next] == SK_NO_OBJ ? SK_NO_OBJ : SK_SENTINEL_OBJ;
+                set_empty_slot(set, slot);
             }
             return elem;
         }
@@ -1005,13 +1102,13 @@ sk_obj_t sk_set_lookup(sk_set_t *set, sk_obj_t index, sk_map_lookup_kind_t looku
             } else if (elem == index || probe_matches(elem, index, istr)) {
                 if (removing) {
                     set->used -= 1;
-                    size_t next = pos + 1 == alloc ? 0 : pos + 1;
-                    table[pos] = table[next] == SK_NO_OBJ ? SK_NO_OBJ : SK_SENTINEL_OBJ;
+                    set_empty_slot(set, pos);
                 }
                 return elem;
             }
             pos = pos + 1 == alloc ? 0 : pos + 1;
             if (pos == start) {
+                set_purge_deleted(set);
                 if (!adding) {
                     return SK_NO_OBJ;
                 }
@@ -1042,8 +1139,7 @@ sk_obj_t sk_set_remove_first(sk_set_t *set) {
                 return sk_set_lookup(set, elem, SK_MAP_LOOKUP_REMOVE_IF_FOUND);  // a string: no program code runs
             }
             set->used -= 1;
-            size_t next = pos + 1 == set->alloc ? 0 : pos + 1;
-            set->table[pos] = set->table[next] == SK_NO_OBJ ? SK_NO_OBJ : SK_SENTINEL_OBJ;
+            set_empty_slot(set, pos);
             return elem;
         }
     }

@@ -264,6 +264,8 @@ TEST_F(MapTest, SetOperations) {
 namespace {
 // The probing rules over texts, without any index: where each key lives after every
 // operation. Tables of string keys that grow an index must keep exactly this layout.
+// (Whether a free slot is marked deleted or never-used changes where probes stop, not
+// where keys go, so only live slots are compared.)
 struct probe_model {
     enum { NEVER, DELETED, LIVE };
     struct slot {
@@ -271,7 +273,10 @@ struct probe_model {
         std::string text;
     };
     std::vector<slot> t;
-    static size_t h(const std::string &s) { return qstr_compute_hash((const uint8_t *)s.data(), s.size()); }
+    bool int_keys = false;  // texts are decimal small integers, which hash to their value
+    size_t h(const std::string &s) const {
+        return int_keys ? (size_t)std::stol(s) : qstr_compute_hash((const uint8_t *)s.data(), s.size());
+    }
     long find(const std::string &s) const {
         size_t n = t.size();
         for (size_t i = 0, p = n ? h(s) % n : 0; i < n; i++, p = (p + 1) % n) {
@@ -382,7 +387,6 @@ TEST_F(MapTest, StringIndexKeepsTheProbingLayout) {
                     sk_obj_t key = kind == 0 ? m.table[p].key : s.table[p];
                     bool live = key != SK_NO_OBJ && key != SK_SENTINEL_OBJ;
                     ASSERT_EQ(live, model.t[p].state == probe_model::LIVE) << step << " slot " << p;
-                    ASSERT_EQ(key == SK_NO_OBJ, model.t[p].state == probe_model::NEVER) << step << " slot " << p;
                     if (live) {
                         ASSERT_EQ(text_of(key), model.t[p].text) << step << " slot " << p;
                     }
@@ -426,4 +430,65 @@ TEST_F(MapTest, StringIndexDroppedByOtherKeys) {
         ASSERT_EQ(get(&m, strs[(size_t)i].word()), I(i));
     }
     sk_map_deinit(&m);
+}
+
+// Tables that churn (a few keys added and removed over and over) turn their free slots
+// into deleted marks; those that no probe needs become never-used again, which must not
+// move any key: the layout stays the one the probing rules give.
+TEST_F(MapTest, ChurnKeepsTheProbingLayout) {
+    for (int kind = 0; kind < 2; kind++) {
+        std::mt19937 rng(5 + kind);
+        sk_map_t m;
+        sk_set_t s;
+        sk_map_init(&m, 0);
+        sk_set_init(&s, 0);
+        probe_model model;
+        model.int_keys = true;
+        for (int step = 0; step < 20000; step++) {
+            sk_int_t v = (sk_int_t)(rng() % 40) - 20 + (step / 4000) * 7;
+            sk_obj_t k = I(v);
+            std::string text = std::to_string(v);
+            bool present = model.find(text) >= 0;
+            if (!present && model.t.size() > 0 && rng() % 3 != 0) {
+                // mostly keep the table below full so it churns instead of growing
+                size_t live = 0;
+                for (auto &sl : model.t) {
+                    live += sl.state == probe_model::LIVE;
+                }
+                if (live + 3 >= model.t.size()) {
+                    continue;
+                }
+            }
+            if (!present) {
+                model.add(text);
+                if (kind == 0) {
+                    add(&m, k, k);
+                } else {
+                    sk_set_lookup(&s, k, SK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+                }
+            } else {
+                model.remove(text);
+                bool got = kind == 0 ? sk_map_lookup(&m, k, SK_MAP_LOOKUP_REMOVE_IF_FOUND) != nullptr
+                                     : sk_set_lookup(&s, k, SK_MAP_LOOKUP_REMOVE_IF_FOUND) != SK_NO_OBJ;
+                ASSERT_TRUE(got) << step;
+            }
+            sk_int_t probe = (sk_int_t)(rng() % 80) - 40;
+            bool had = model.find(std::to_string(probe)) >= 0;
+            ASSERT_EQ(kind == 0 ? get(&m, I(probe)) != SK_NO_OBJ : sk_set_lookup(&s, I(probe), SK_MAP_LOOKUP) != SK_NO_OBJ,
+                      had)
+                << step;
+            size_t alloc = kind == 0 ? m.alloc : s.alloc;
+            ASSERT_EQ(alloc, model.t.size()) << step;
+            for (size_t p = 0; p < alloc; p++) {
+                sk_obj_t key = kind == 0 ? m.table[p].key : s.table[p];
+                bool live = key != SK_NO_OBJ && key != SK_SENTINEL_OBJ;
+                ASSERT_EQ(live, model.t[p].state == probe_model::LIVE) << step << " slot " << p;
+                if (live) {
+                    ASSERT_EQ(std::to_string(SK_OBJ_SMALL_INT_VALUE(key)), model.t[p].text) << step << " slot " << p;
+                }
+            }
+        }
+        sk_map_deinit(&m);
+        sk_set_clear(&s);
+    }
 }
