@@ -1,5 +1,5 @@
 """Drives the simulated board through its pseudo-terminal console."""
-import os, re, select, subprocess, sys, termios, time, tty, tempfile, argparse
+import os, re, select, shutil, subprocess, sys, termios, time, tty, tempfile, argparse
 
 class Board:
     def __init__(self, tarnwick, args=(), cwd=None, env=None):
@@ -26,6 +26,7 @@ class Board:
                     self.pty_path = m.group(1).decode()
         if not self.pty_path:
             self.proc.kill()
+            shutil.rmtree(self.tmp, ignore_errors=True)
             raise RuntimeError('no console path on stderr: %r' % buf)
         self.fd = os.open(self.pty_path, os.O_RDWR | os.O_NOCTTY)
         tty.setraw(self.fd)
@@ -118,6 +119,7 @@ class Board:
             pass
         self.proc.stdout.close()
         self.proc.stderr.close()
+        shutil.rmtree(self.tmp, ignore_errors=True)  # logs were read by now
         return self.proc.returncode
 
 def arg_parser():
