@@ -102,42 +102,55 @@ const uint8_t *qstr_data(qstr q, size_t *len) {
 }
 
 // ---------------------------------------------------------------- lookup
-// Presence filters over (hash, length): a clear bit proves that no qstr of that hash
-// and length exists, so a search for text that was never interned (most new strings)
-// skips the scans. One filter covers the constant pools (built on first use, they never
-// change), one the run-time pools (cleared by qstr_init, set by each interning). They
-// only ever skip searches that would fail, so the numbers found are unchanged.
+// Presence filters: a clear bit proves that no qstr with that (hash, length, first
+// byte, last byte) exists, so a search for text that was never interned (most new
+// strings) skips the scans. One filter covers the constant pools (computed while
+// compiling, it lives with them in constant memory), one the run-time pools (cleared by
+// qstr_init, set by each interning). They only ever skip searches that would fail, so
+// the numbers found are unchanged.
 namespace {
-constexpr size_t QSTR_FILTER_BITS = 1024;
-uint32_t qstr_const_filter[QSTR_FILTER_BITS / 32];
-bool qstr_const_filter_ready;
-uint32_t qstr_runtime_filter[QSTR_FILTER_BITS / 32];
+constexpr size_t QSTR_FILTER_LOG2 = 12;
+constexpr size_t QSTR_FILTER_BITS = size_t(1) << QSTR_FILTER_LOG2;
 
-inline size_t qstr_filter_bit(size_t hash, size_t len) {
-    return ((uint32_t)(hash ^ (len << 8)) * 2654435761u) >> 22;
+constexpr size_t qstr_filter_bit(size_t hash, size_t len, uint8_t first, uint8_t last) {
+    uint32_t key = (uint32_t)hash | (uint32_t)len << 8 | (uint32_t)first << 16 | (uint32_t)last << 24;
+    return (size_t)((key * 2654435761u) >> (32 - QSTR_FILTER_LOG2));
 }
 inline bool filter_has(const uint32_t *f, size_t bit) { return (f[bit / 32] >> (bit % 32)) & 1; }
 inline void filter_set(uint32_t *f, size_t bit) { f[bit / 32] |= 1u << (bit % 32); }
 
-void build_const_filter(void) {
-    for (const qstr_pool_t *pool : {&sk_qstr_const_pool_static, &sk_qstr_const_pool}) {
-        for (size_t i = 0; i < pool->len; i++) {
-            filter_set(qstr_const_filter, qstr_filter_bit(pool->hashes[i], pool->lengths[i]));
+struct qstr_const_filter_t {
+    uint32_t bits[QSTR_FILTER_BITS / 32];
+    consteval qstr_const_filter_t() : bits() {
+        constexpr const char *static_strs[] = {SK_QSTR_STATIC_STRINGS};
+        constexpr const char *sorted_strs[] = {SK_QSTR_SORTED_STRINGS};
+        add(static_strs, sk_qstr_static_hashes, sk_qstr_static_lengths, SK_QSTR_POOL_STATIC_COUNT);
+        add(sorted_strs, sk_qstr_sorted_hashes, sk_qstr_sorted_lengths, SK_QSTR_number_of - SK_QSTR_POOL_STATIC_COUNT);
+    }
+    constexpr void add(const char *const *strs, const unsigned char *hashes, const unsigned char *lengths, size_t n) {
+        for (size_t i = 0; i < n; i++) {
+            size_t len = lengths[i];
+            if (len == 0) {
+                continue;  // never searched: length 0 is answered before any lookup
+            }
+            size_t bit = qstr_filter_bit(hashes[i], len, (uint8_t)strs[i][0], (uint8_t)strs[i][len - 1]);
+            bits[bit / 32] |= 1u << (bit % 32);
         }
     }
-    qstr_const_filter_ready = true;
-}
+};
+constexpr qstr_const_filter_t qstr_const_filter;
+uint32_t qstr_runtime_filter[QSTR_FILTER_BITS / 32];
 }  // namespace
 
 static void qstr_runtime_filter_clear(void) { memset(qstr_runtime_filter, 0, sizeof(qstr_runtime_filter)); }
 
 static qstr find_strn_hashed(const char *str, size_t str_len, size_t hash) {
-    if (SK_UNLIKELY(!qstr_const_filter_ready)) {
-        build_const_filter();
-    }
-    size_t bit = qstr_filter_bit(hash, str_len);
+    size_t bit = qstr_filter_bit(hash, str_len, (uint8_t)str[0], (uint8_t)str[str_len - 1]);
     bool in_runtime = filter_has(qstr_runtime_filter, bit);
-    bool in_const = filter_has(qstr_const_filter, bit);
+    bool in_const = filter_has(qstr_const_filter.bits, bit);
+    if (!in_runtime && !in_const) {
+        return 0;
+    }
     for (const qstr_pool_t *pool = SK_STATE_VM(last_pool); pool != nullptr; pool = pool->prev) {
         bool is_const = pool == &sk_qstr_const_pool || pool == &sk_qstr_const_pool_static;
         if (!(is_const ? in_const : in_runtime)) {
@@ -188,6 +201,17 @@ qstr qstr_find_strn(const char *str, size_t str_len) {
     return find_strn_hashed(str, str_len, qstr_compute_hash((const uint8_t *)str, str_len));
 }
 
+qstr qstr_find_strn_hash(const char *str, size_t str_len, size_t *hash) {
+    *hash = qstr_compute_hash((const uint8_t *)str, str_len);
+    if (str_len == 0) {
+        return SK_QSTR_;
+    }
+    if (str_len > QSTR_MAX_LEN) {
+        return 0;
+    }
+    return find_strn_hashed(str, str_len, *hash);
+}
+
 // ---------------------------------------------------------------- interning
 // Room for n bytes in the current chunk, taking a new chunk if it cannot grow in place.
 static char *chunk_reserve(size_t n) {
@@ -223,7 +247,8 @@ static char *chunk_reserve(size_t n) {
 }
 
 qstr qstr_from_strn(const char *str, size_t len) {
-    qstr q = qstr_find_strn(str, len);
+    size_t hash;
+    qstr q = qstr_find_strn_hash(str, len, &hash);
     if (q != 0) {
         return q;
     }
@@ -236,7 +261,6 @@ qstr qstr_from_strn(const char *str, size_t len) {
     char *q_ptr = chunk_reserve(len + 1);
     memcpy(q_ptr, str, len);
     q_ptr[len] = '\0';
-    size_t hash = qstr_compute_hash((const uint8_t *)q_ptr, len);
 
     qstr_pool_t *pool = const_cast<qstr_pool_t *>(SK_STATE_VM(last_pool));
     if (pool->len >= pool->alloc) {
@@ -262,7 +286,7 @@ qstr qstr_from_strn(const char *str, size_t len) {
     size_t at = pool->len;
     pool->hashes[at] = (qstr_hash_t)hash;
     pool->lengths[at] = (qstr_len_t)len;
-    filter_set(qstr_runtime_filter, qstr_filter_bit(hash, len));
+    filter_set(qstr_runtime_filter, qstr_filter_bit(hash, len, (uint8_t)q_ptr[0], (uint8_t)q_ptr[len - 1]));
     pool->qstrs[at] = q_ptr;
     pool->len = at + 1;
     return pool->total_prev_len + at;
