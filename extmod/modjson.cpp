@@ -26,6 +26,23 @@ static const sk_arg_t json_dump_allowed_args[] = {
     {SK_QSTR_separators, SK_ARG_OBJ | SK_ARG_KW_ONLY, {.u_rom_obj = SK_ROM_NONE}},
 };
 
+// The sink of dumps: appends like the ordinary buffer sink, but when the text
+// outgrows the buffer it doubles it. A document is printed in many small pieces,
+// and growing by a small margin each time would copy the text over and over; the
+// unused tail is given back when the buffer becomes the str.
+static void json_vstr_strn(void *data, const char *str, size_t len) {
+    vstr_t *v = (vstr_t *)data;
+    size_t room = v->alloc - v->len;
+    if (len > room) {
+        size_t grow = len - room;
+        if (grow < v->alloc) {
+            grow = v->alloc;
+        }
+        vstr_extend(v, grow);
+    }
+    vstr_add_strn(v, str, len);
+}
+
 // dumps(obj, *, separators=None) -> str
 static sk_obj_t json_dumps(size_t n_args, const sk_obj_t *pos_args, sk_map_t *kw_args) {
     sk_arg_val_t args[SK_ARRAY_SIZE(json_dump_allowed_args)];
@@ -34,6 +51,7 @@ static sk_obj_t json_dumps(size_t n_args, const sk_obj_t *pos_args, sk_map_t *kw
     vstr_t vstr;
     sk_print_ext_t ext;
     vstr_init_print(&vstr, 8, &ext.base);
+    ext.base.print_strn = json_vstr_strn;
     json_set_separators(&ext, args[ARG_separators].u_obj);
     sk_obj_print_helper(&ext.base, pos_args[0], PRINT_JSON);
     return sk_obj_new_str_from_vstr(&vstr);
@@ -142,7 +160,35 @@ static bool json_is_number_char(uint8_t c) {
 
 static sk_obj_t json_number_from_text(vstr_t *vstr, bool is_float);
 
+// A number in memory that is an optional minus and at most 9 digits: its value
+// directly, leaving the character after it current; SK_NO_OBJ (nothing consumed)
+// for anything else, which the general reader then takes.
+static sk_obj_t json_parse_small_int_in_memory(json_stream_t *s) {
+    const uint8_t *p = s->mem_cur - 1;  // the current character
+    const uint8_t *end = s->mem_end;
+    bool negative = *p == '-';
+    const uint8_t *digits = negative ? p + 1 : p;
+    const uint8_t *q = digits;
+    sk_int_t v = 0;
+    while (q < end && *q >= '0' && *q <= '9' && q - digits < 9) {
+        v = v * 10 + (*q - '0');
+        ++q;
+    }
+    if (q == digits || (q < end && json_is_number_char(*q))) {
+        return SK_NO_OBJ;
+    }
+    s->mem_cur = q;
+    json_next(s);
+    return SK_OBJ_NEW_SMALL_INT(negative ? -v : v);
+}
+
 static sk_obj_t json_parse_number(json_stream_t *s, vstr_t *vstr) {
+    if (s->mem_end != nullptr) {
+        sk_obj_t v = json_parse_small_int_in_memory(s);
+        if (v != SK_NO_OBJ) {
+            return v;
+        }
+    }
     vstr_reset(vstr);
     bool is_float = false;
     while (json_is_number_char(s->cur)) {
@@ -183,7 +229,30 @@ static int json_hex_digit(uint8_t c) {
     return 0;  // not validated: any other character counts as 0
 }
 
+// A string text in memory, valid as UTF-8, becomes a str straight from the input
+// bytes (in interned form when it is interned, as keys often are).
+static sk_obj_t json_new_str(const uint8_t *data, size_t len) {
+    if (!utf8_check(data, len)) {
+        json_syntax_error();
+    }
+    return sk_obj_new_str_trusted((const char *)data, len);
+}
+
 static sk_obj_t json_parse_string(json_stream_t *s, vstr_t *vstr) {
+    if (s->mem_end != nullptr) {
+        // Without escapes the text is the input itself up to the closing quote.
+        const uint8_t *p = s->mem_cur;
+        const uint8_t *q = p;
+        while (q < s->mem_end && *q != '"' && *q != '\\') {
+            ++q;
+        }
+        if (q < s->mem_end && *q == '"') {
+            sk_obj_t str = json_new_str(p, (size_t)(q - p));
+            s->mem_cur = q;
+            json_next(s);  // the closing quote stays current
+            return str;
+        }
+    }
     vstr_reset(vstr);
     json_next(s);  // the opening quote
     for (;;) {
@@ -238,11 +307,7 @@ static sk_obj_t json_parse_string(json_stream_t *s, vstr_t *vstr) {
     }
     // The closing quote stays current.
     // The text came from outside: it must be valid UTF-8 to become a str.
-    size_t len = vstr->len;
-    if (!utf8_check((const uint8_t *)vstr->buf, len)) {
-        json_syntax_error();
-    }
-    return sk_obj_new_str_copy(&sk_type_str, (const uint8_t *)vstr->buf, len);
+    return json_new_str((const uint8_t *)vstr->buf, vstr->len);
 }
 
 static sk_obj_t json_parse(json_stream_t *s, bool return_first_json) {

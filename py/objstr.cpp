@@ -41,6 +41,23 @@ static inline void str_set_hash(sk_obj_str_t *o) {
     o->hash = o->len <= STR_HASH_AT_BIRTH_MAX ? qstr_compute_hash(o->data, o->len) : 0;
 }
 
+// The 8-bit hash of a text continued over `len` more bytes. Each step of the hash
+// (h * 33 ^ c) keeps the low 8 bits of h a function of the low 8 bits alone, so the
+// stored hash of a prefix is the state to continue from. A stored 1 is ambiguous (it
+// also stands for a true 0) and 0 means not computed: both return 0, and the caller
+// hashes the whole text instead.
+static inline size_t str_hash_continue(size_t prefix_hash, const uint8_t *data, size_t len) {
+    if (prefix_hash <= 1) {
+        return 0;
+    }
+    size_t h = prefix_hash;
+    for (const uint8_t *top = data + len; data < top; ++data) {
+        h = (h * 33) ^ *data;
+    }
+    h &= 0xff;
+    return h ? h : 1;
+}
+
 // A record of `type` with a data block of len bytes plus the NUL; the caller
 // fills the bytes (returned through *data) and the hash. The data is a block
 // of its own, never inside the record: a pointer to the data alone then keeps
@@ -114,13 +131,26 @@ sk_obj_t sk_obj_new_str_copy(const sk_obj_type_t *type, const uint8_t *data, siz
     return SK_OBJ_FROM_PTR(o);
 }
 
+// A new str record holding a copy of the text whose hash is already known.
+static sk_obj_t str_new_copy_hashed(const uint8_t *data, size_t len, size_t hash) {
+    uint8_t *d;
+    sk_obj_str_t *o = str_alloc(&sk_type_str, len, &d);
+    memcpy(d, data, len);
+    o->hash = hash;
+    return SK_OBJ_FROM_PTR(o);
+}
+
 sk_obj_t sk_obj_new_str_trusted(const char *data, size_t len) {
     if (len <= QSTR_MAX_LEN) {
-        qstr q = qstr_find_strn(data, len);
+        // The lookup's hash is the new record's hash: the text is hashed once.
+        size_t hash;
+        qstr q = qstr_find_strn_hash(data, len, &hash);
         if (q != 0) {
             return SK_OBJ_NEW_QSTR(q);
         }
+        return str_new_copy_hashed((const uint8_t *)data, len, hash);
     }
+    // Longer than any interned string: nothing to look up.
     return sk_obj_new_str_copy(&sk_type_str, (const uint8_t *)data, len);
 }
 
@@ -171,8 +201,9 @@ static inline void vstr_forget(vstr_t *vstr) {
 sk_obj_t sk_obj_new_str_type_from_vstr(const sk_obj_type_t *type, vstr_t *vstr) {
     size_t len = vstr->len;
     const char *buf = vstr->buf;
+    size_t hash = 0;
     if (type == &sk_type_str && len <= QSTR_MAX_LEN) {
-        qstr q = qstr_find_strn(buf, len);
+        qstr q = qstr_find_strn_hash(buf, len, &hash);
         if (q != 0) {
             vstr_clear(vstr);
             vstr_forget(vstr);
@@ -201,7 +232,11 @@ sk_obj_t sk_obj_new_str_type_from_vstr(const sk_obj_type_t *type, vstr_t *vstr) 
     sk_obj_str_t *o = (sk_obj_str_t *)sk_obj_malloc_helper(sizeof(sk_obj_str_t), type);
     o->len = len;
     o->data = (const uint8_t *)data;
-    str_set_hash(o);
+    if (hash != 0) {
+        o->hash = hash;  // from the lookup above
+    } else {
+        str_set_hash(o);
+    }
     return SK_OBJ_FROM_PTR(o);
 }
 
@@ -425,7 +460,13 @@ sk_obj_t sk_obj_str_binary_op(sk_binary_op_t op, sk_obj_t lhs_in, sk_obj_t rhs_i
             sk_obj_str_t *o = str_alloc(lhs_type, lhs_len + rhs_len, &d);
             memcpy(d, lhs_data, lhs_len);
             memcpy(d + lhs_len, rhs_data, rhs_len);
-            str_set_hash(o);
+            if (o->len <= STR_HASH_AT_BIRTH_MAX) {
+                // Building text piece by piece (s += t) then hashes each byte once.
+                o->hash = str_hash_continue(sk_obj_str_get_hash(lhs_in), rhs_data, rhs_len);
+            }
+            if (o->hash == 0) {
+                str_set_hash(o);
+            }
             return SK_OBJ_FROM_PTR(o);
         }
         case SK_BINARY_OP_CONTAINS:
@@ -461,6 +502,13 @@ sk_obj_t sk_obj_str_make_new(const sk_obj_type_t *type_in, size_t n_args, size_t
     if (n_args == 1) {
         if (sk_obj_is_str(x)) {
             return x;
+        }
+        if (sk_word_is_small_int(x)) {
+            // The common str(i): the digits need neither a print sink nor a buffer.
+            char buf[12];
+            char *end = buf + sizeof(buf);
+            char *p = sk_str_int_decimal(SK_OBJ_SMALL_INT_VALUE(x), end);
+            return sk_obj_new_str_trusted(p, (size_t)(end - p));
         }
         vstr_t vstr;
         sk_print_t print;
@@ -920,28 +968,29 @@ static void str_split_args(size_t n_args, const sk_obj_t *args, sk_map_t *kw, sk
     *maxsplit = vals[1].u_int;
 }
 
-static sk_obj_t str_split(size_t n_args, const sk_obj_t *args, sk_map_t *kw) {
-    sk_obj_t sep_in;
-    sk_int_t maxsplit;
-    str_split_args(n_args, args, kw, &sep_in, &maxsplit);
-    str_self_t s = str_get_self(args[0]);
+// The pieces of s: whitespace runs separate when sep is null, else exact matches
+// of sep; at most maxsplit splits when it is not negative. Called twice by split:
+// once to count the pieces, once to emit them into a list made at its final size
+// (growing the list piece by piece would copy it and leave the old blocks behind).
+template <typename F>
+static size_t str_split_walk(const str_self_t &s, const uint8_t *sep, size_t slen, sk_int_t maxsplit, F emit) {
     const uint8_t *p = s.data;
     const uint8_t *top = s.data + s.len;
-    sk_obj_t res = sk_obj_new_list(0, nullptr);
-    if (sep_in == sk_const_none) {
+    size_t n = 0;
+    if (sep == nullptr) {
         while (p < top && str_is_ascii_space(*p)) {
             ++p;
         }
         while (p < top) {
             if (maxsplit == 0) {
-                sk_obj_list_append(res, str_part(s, p, (size_t)(top - p)));
+                emit(n++, p, (size_t)(top - p));
                 break;
             }
             const uint8_t *q = p;
             while (q < top && !str_is_ascii_space(*q)) {
                 ++q;
             }
-            sk_obj_list_append(res, str_part(s, p, (size_t)(q - p)));
+            emit(n++, p, (size_t)(q - p));
             p = q;
             while (p < top && str_is_ascii_space(*p)) {
                 ++p;
@@ -950,26 +999,44 @@ static sk_obj_t str_split(size_t n_args, const sk_obj_t *args, sk_map_t *kw) {
                 --maxsplit;  // a negative count means no limit (and must not wrap)
             }
         }
-        return res;
-    }
-    const uint8_t *sep;
-    size_t slen;
-    str_get_arg(s, sep_in, &sep, &slen);
-    if (slen == 0) {
-        sk_raise_ValueError(SK_ERROR_TEXT("empty separator"));
+        return n;
     }
     for (;;) {
         const uint8_t *q = maxsplit == 0 ? nullptr : find_subbytes(p, (size_t)(top - p), sep, slen, 1);
         if (q == nullptr) {
-            sk_obj_list_append(res, str_part(s, p, (size_t)(top - p)));
-            return res;
+            emit(n++, p, (size_t)(top - p));
+            return n;
         }
-        sk_obj_list_append(res, str_part(s, p, (size_t)(q - p)));
+        emit(n++, p, (size_t)(q - p));
         p = q + slen;
         if (maxsplit > 0) {
             --maxsplit;  // a negative count means no limit (and must not wrap)
         }
     }
+}
+
+static sk_obj_t str_split(size_t n_args, const sk_obj_t *args, sk_map_t *kw) {
+    sk_obj_t sep_in;
+    sk_int_t maxsplit;
+    str_split_args(n_args, args, kw, &sep_in, &maxsplit);
+    str_self_t s = str_get_self(args[0]);
+    const uint8_t *sep = nullptr;
+    size_t slen = 0;
+    if (sep_in != sk_const_none) {
+        str_get_arg(s, sep_in, &sep, &slen);
+        if (slen == 0) {
+            sk_raise_ValueError(SK_ERROR_TEXT("empty separator"));
+        }
+    }
+    size_t n = str_split_walk(s, sep, slen, maxsplit, [](size_t, const uint8_t *, size_t) {});
+    // The list's slots are null until filled; no Python code runs in between, so
+    // neither the text nor the list can change under the second walk.
+    sk_obj_t res = sk_obj_new_list(n, nullptr);
+    sk_obj_t *items;
+    sk_obj_list_get(res, &n, &items);
+    str_split_walk(s, sep, slen, maxsplit,
+                   [&](size_t i, const uint8_t *p, size_t len) { items[i] = str_part(s, p, len); });
+    return res;
 }
 static SK_DEFINE_CONST_FUN_OBJ_KW(str_split_obj, 1, str_split);
 

@@ -49,6 +49,22 @@ sk_obj_t sk_obj_new_bytes_of_zeros(size_t len);
 // when it exists.
 sk_obj_t sk_obj_new_str_trusted(const char *data, size_t len);
 
+// The decimal text of a machine int, written backwards so that it ends just before
+// `end`; returns its first byte. Room for 12 bytes before end is enough for any value.
+static inline char *sk_str_int_decimal(sk_int_t v, char *end) {
+    // The magnitude as unsigned: negating the most negative int would overflow.
+    sk_uint_t u = v < 0 ? (sk_uint_t)0 - (sk_uint_t)v : (sk_uint_t)v;
+    char *p = end;
+    do {
+        *--p = (char)('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    if (v < 0) {
+        *--p = '-';
+    }
+    return p;
+}
+
 // ---------------------------------------------------------------- accessors
 // The str or bytes object inside an instance of a class derived from str or
 // bytes; any other word is returned as it is.

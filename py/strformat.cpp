@@ -32,6 +32,11 @@ int read_count(const char **p, const char *top) {
 // characters when prec >= 0, padded to width.
 void print_text(const sk_print_t *print, const uint8_t *data, size_t len, bool text, int prec, int flags, char fill,
                 int width) {
+    if (width <= 0 && prec < 0) {
+        // Neither padded nor truncated: the characters need no counting.
+        print->print_strn(print->data, (const char *)data, len);
+        return;
+    }
     size_t chars = len;
     if (text) {
         chars = utf8_charlen(data, len);
@@ -762,6 +767,14 @@ sk_obj_t sk_obj_str_modulo_format(sk_obj_t pattern, const char *str, size_t len,
                 } else if (!is_int_like(arg)) {
                     sk_raise_TypeError_varg(SK_ERROR_TEXT("%%%c format: a number is required, not %s"), conv,
                                             sk_obj_get_type_str(arg));
+                }
+                if (sk_word_is_small_int(arg) && flags == 0 && width == 0 && prec < 0) {
+                    // Plain %d of a machine int: the digits go straight into the result.
+                    char buf[12];
+                    char *end = buf + sizeof(buf);
+                    char *p = sk_str_int_decimal(SK_OBJ_SMALL_INT_VALUE(arg), end);
+                    vstr_add_strn(&out, p, (size_t)(end - p));
+                    break;
                 }
                 sk_print_sk_int(&print, arg, 10, 'a', flags, fill, width, prec < 0 ? 0 : prec);
                 break;

@@ -107,7 +107,18 @@ size_t utf8_charlen(const uint8_t *str, size_t len) {
     // words first: bit 7 of each byte of `cont` is set exactly for continuation bytes.
     size_t charlen = len;
     const uint8_t *top = str + len;
-    while (top - str >= (ptrdiff_t)sizeof(uint32_t)) {
+    while (top - str >= 2 * (ptrdiff_t)sizeof(uint32_t)) {
+        uint32_t w[2];
+        memcpy(w, str, sizeof(w));
+        str += sizeof(w);
+        if (((w[0] | w[1]) & 0x80808080u) == 0) {
+            continue;  // ASCII only: no continuation bytes
+        }
+        uint32_t c0 = (w[0] & ~(w[0] << 1) & 0x80808080u) >> 7;
+        uint32_t c1 = (w[1] & ~(w[1] << 1) & 0x80808080u) >> 7;
+        charlen -= (size_t)(((c0 + c1) * 0x01010101u) >> 24);  // the eight 0/1 bytes summed
+    }
+    if (top - str >= (ptrdiff_t)sizeof(uint32_t)) {
         uint32_t w;
         memcpy(&w, str, sizeof(w));
         uint32_t cont = w & ~(w << 1) & 0x80808080u;
@@ -129,6 +140,18 @@ size_t utf8_charlen(const uint8_t *str, size_t len) {
 bool utf8_check(const uint8_t *p, size_t len) {
     const uint8_t *end = p + len;
     while (p < end) {
+        // Runs of ASCII, the bulk of most text, pass eight bytes at a time.
+        while (end - p >= 8) {
+            uint32_t w[2];
+            memcpy(w, p, sizeof(w));
+            if (((w[0] | w[1]) & 0x80808080u) != 0) {
+                break;
+            }
+            p += 8;
+        }
+        if (p == end) {
+            break;
+        }
         uint8_t c = *p++;
         if (c < 0x80) {
             continue;
