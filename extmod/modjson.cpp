@@ -40,7 +40,9 @@ static void json_vstr_strn(void *data, const char *str, size_t len) {
         }
         vstr_extend(v, grow);
     }
-    vstr_add_strn(v, str, len);
+    // The pieces are texts of objects and separators, never this buffer itself.
+    memcpy(v->buf + v->len, str, len);
+    v->len += len;
 }
 
 // dumps(obj, *, separators=None) -> str
@@ -102,12 +104,19 @@ struct json_stream_t {
 
 SK_NORETURN static void json_syntax_error(void) { sk_raise_ValueError(SK_ERROR_TEXT("syntax error in JSON")); }
 
-static void json_next(json_stream_t *s) {
-    if (s->mem_end != nullptr) {
+static void json_next_from_source(json_stream_t *s);
+
+// Text in memory (loads) is read in line; streams go through their functions.
+static inline void json_next(json_stream_t *s) {
+    if (SK_LIKELY(s->mem_end != nullptr)) {
         s->eof = s->mem_cur >= s->mem_end;
         s->cur = s->eof ? 0 : *s->mem_cur++;
         return;
     }
+    json_next_from_source(s);
+}
+
+static void json_next_from_source(json_stream_t *s) {
     if (s->read != nullptr) {
         uint8_t c;
         int errcode = 0;

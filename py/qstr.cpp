@@ -165,9 +165,15 @@ static qstr find_strn_hashed(const char *str, size_t str_len, size_t hash) {
             // Narrow by bisection comparing only the sought length: every entry at or
             // below lo compares below the sought bytes, hi compares at or above them.
             // The exact-length check of the scan below settles prefixes.
+            const uint8_t first = (uint8_t)str[0];
             while (hi != lo && hi - lo != 1) {
                 size_t mid = (lo + hi) / 2;
-                if (strncmp(str, pool->qstrs[mid], str_len) > 0) {
+                // The first bytes settle most steps without a call: strncmp orders
+                // by unsigned bytes, and a NUL (a shorter entry) orders first.
+                const uint8_t entry_first = (uint8_t)pool->qstrs[mid][0];
+                int cmp = first != entry_first ? (int)first - (int)entry_first
+                                               : strncmp(str, pool->qstrs[mid], str_len);
+                if (cmp > 0) {
                     lo = mid;
                 } else {
                     hi = mid;
