@@ -218,6 +218,7 @@ sk_obj_t sk_obj_new_str_type_from_vstr(const sk_obj_type_t *type, vstr_t *vstr) 
     if (vstr->fixed_buf) {
         // The caller's buffer cannot be taken over.
         sk_obj_t o = type == &sk_type_bytearray ? sk_obj_new_bytearray(len, buf)
+                     : hash != 0                ? str_new_copy_hashed((const uint8_t *)buf, len, hash)
                                                 : sk_obj_new_str_copy(type, (const uint8_t *)buf, len);
         vstr_clear(vstr);
         vstr_forget(vstr);

@@ -13,6 +13,32 @@ namespace {
 
 inline sk_print_t vstr_sink(vstr_t *v) { return sk_print_t{v, sk_print_vstr_strn}; }
 
+// A result buffer that starts in the caller's stack buffer (marked fixed) and moves to
+// the heap once the text outgrows it: most results are short, and they then cost one
+// exact allocation when they become a str instead of a buffer, its growth and its trim.
+void spill_add(vstr_t *v, const char *str, size_t len) {
+    if (len <= v->alloc - v->len) {
+        memcpy(v->buf + v->len, str, len);
+        v->len += len;
+        return;
+    }
+    if (v->fixed_buf) {
+        size_t want = v->len + len;
+        if (want < len || want > SIZE_MAX / 2) {
+            m_malloc_fail(len);
+        }
+        want += want / 2 + 16;
+        char *heap = m_new(char, want);
+        memcpy(heap, v->buf, v->len);
+        v->buf = heap;
+        v->alloc = want;
+        v->fixed_buf = false;
+    }
+    vstr_add_strn(v, str, len);
+}
+
+void spill_sink_strn(void *data, const char *str, size_t len) { spill_add((vstr_t *)data, str, len); }
+
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads decimal digits at *p (at most up to top) as a field width or precision.
@@ -628,8 +654,9 @@ sk_obj_t sk_obj_str_modulo_format(sk_obj_t pattern, const char *str, size_t len,
     }
 
     vstr_t out;
-    vstr_init(&out, len + 16);
-    sk_print_t print = vstr_sink(&out);
+    char out_stack[128];
+    vstr_init_fixed_buf(&out, sizeof(out_stack), out_stack);
+    sk_print_t print = {&out, spill_sink_strn};
     const char *const start = str;
     const char *const top = str + len;
     size_t arg_i = 0;
@@ -646,7 +673,7 @@ sk_obj_t sk_obj_str_modulo_format(sk_obj_t pattern, const char *str, size_t len,
             ++str;
         }
         if (str > run) {
-            vstr_add_strn(&out, run, (size_t)(str - run));
+            spill_add(&out, run, (size_t)(str - run));
         }
         if (str == top) {
             break;
@@ -655,7 +682,7 @@ sk_obj_t sk_obj_str_modulo_format(sk_obj_t pattern, const char *str, size_t len,
             sk_raise_ValueError(SK_ERROR_TEXT("incomplete format"));
         }
         if (*str == '%') {
-            vstr_add_byte(&out, '%');
+            spill_add(&out, "%", 1);
             ++str;
             continue;
         }
@@ -773,7 +800,7 @@ sk_obj_t sk_obj_str_modulo_format(sk_obj_t pattern, const char *str, size_t len,
                     char buf[12];
                     char *end = buf + sizeof(buf);
                     char *p = sk_str_int_decimal(SK_OBJ_SMALL_INT_VALUE(arg), end);
-                    vstr_add_strn(&out, p, (size_t)(end - p));
+                    spill_add(&out, p, (size_t)(end - p));
                     break;
                 }
                 sk_print_sk_int(&print, arg, 10, 'a', flags, fill, width, prec < 0 ? 0 : prec);
