@@ -102,26 +102,36 @@ const uint8_t *qstr_data(qstr q, size_t *len) {
 }
 
 // ---------------------------------------------------------------- lookup
-// Presence filters: a clear bit proves that no qstr with that (hash, length, first
-// byte, last byte) exists, so a search for text that was never interned (most new
-// strings) skips the scans. One filter covers the constant pools (computed while
-// compiling, it lives with them in constant memory), one the run-time pools (cleared by
-// qstr_init, set by each interning). They only ever skip searches that would fail, so
-// the numbers found are unchanged.
+// Presence filters (two-bit Bloom filters) over (hash, length, first byte, last byte):
+// a clear bit proves that no qstr with that key exists, so a search for text that was
+// never interned (most new strings) skips the scans. One filter covers the constant
+// pools (computed while compiling, it lives with them in constant memory), one the
+// run-time pools (cleared by qstr_init, set by each interning). The longest interned
+// length bounds the searches the same way. They only ever skip searches that would
+// fail, so the numbers found are unchanged.
 namespace {
-constexpr size_t QSTR_FILTER_LOG2 = 12;
-constexpr size_t QSTR_FILTER_BITS = size_t(1) << QSTR_FILTER_LOG2;
-
-constexpr size_t qstr_filter_bit(size_t hash, size_t len, uint8_t first, uint8_t last) {
-    uint32_t key = (uint32_t)hash | (uint32_t)len << 8 | (uint32_t)first << 16 | (uint32_t)last << 24;
-    return (size_t)((key * 2654435761u) >> (32 - QSTR_FILTER_LOG2));
+constexpr uint32_t qstr_filter_key(size_t hash, size_t len, uint8_t first, uint8_t last) {
+    return (uint32_t)hash | (uint32_t)len << 8 | (uint32_t)first << 16 | (uint32_t)last << 24;
 }
-inline bool filter_has(const uint32_t *f, size_t bit) { return (f[bit / 32] >> (bit % 32)) & 1; }
-inline void filter_set(uint32_t *f, size_t bit) { f[bit / 32] |= 1u << (bit % 32); }
+
+template <size_t LOG2>
+struct qstr_filter_t {
+    uint32_t bits[(size_t(1) << LOG2) / 32];
+    static constexpr size_t bit_a(uint32_t key) { return (size_t)((key * 0x9E3779B1u) >> (32 - LOG2)); }
+    static constexpr size_t bit_b(uint32_t key) { return (size_t)((key * 0x85EBCA6Bu) >> (32 - LOG2)); }
+    constexpr void set(uint32_t key) {
+        bits[bit_a(key) / 32] |= 1u << (bit_a(key) % 32);
+        bits[bit_b(key) / 32] |= 1u << (bit_b(key) % 32);
+    }
+    constexpr bool has(uint32_t key) const {
+        return ((bits[bit_a(key) / 32] >> (bit_a(key) % 32)) & (bits[bit_b(key) / 32] >> (bit_b(key) % 32)) & 1) != 0;
+    }
+};
 
 struct qstr_const_filter_t {
-    uint32_t bits[QSTR_FILTER_BITS / 32];
-    consteval qstr_const_filter_t() : bits() {
+    qstr_filter_t<13> filter;
+    size_t max_len;
+    consteval qstr_const_filter_t() : filter(), max_len(0) {
         constexpr const char *static_strs[] = {SK_QSTR_STATIC_STRINGS};
         constexpr const char *sorted_strs[] = {SK_QSTR_SORTED_STRINGS};
         add(static_strs, sk_qstr_static_hashes, sk_qstr_static_lengths, SK_QSTR_POOL_STATIC_COUNT);
@@ -133,23 +143,47 @@ struct qstr_const_filter_t {
             if (len == 0) {
                 continue;  // never searched: length 0 is answered before any lookup
             }
-            size_t bit = qstr_filter_bit(hashes[i], len, (uint8_t)strs[i][0], (uint8_t)strs[i][len - 1]);
-            bits[bit / 32] |= 1u << (bit % 32);
+            filter.set(qstr_filter_key(hashes[i], len, (uint8_t)strs[i][0], (uint8_t)strs[i][len - 1]));
+            if (len > max_len) {
+                max_len = len;
+            }
         }
     }
 };
 constexpr qstr_const_filter_t qstr_const_filter;
-uint32_t qstr_runtime_filter[QSTR_FILTER_BITS / 32];
+qstr_filter_t<12> qstr_runtime_filter;
+size_t qstr_runtime_max_len;
 }  // namespace
 
-static void qstr_runtime_filter_clear(void) { memset(qstr_runtime_filter, 0, sizeof(qstr_runtime_filter)); }
+// Numbers recently found, by (hash, length): names and keys are looked up again and
+// again. An entry is only a candidate, confirmed by comparing the text; 0 is empty.
+// Numbers stay valid while the interpreter runs (qstrs are never removed), and the
+// cache is emptied with the run-time pools.
+constexpr size_t QSTR_RECENT_SIZE = 128;
+static qstr qstr_recent[QSTR_RECENT_SIZE];
+
+static inline size_t qstr_recent_slot(size_t hash, size_t len) { return (hash ^ (len * 37)) & (QSTR_RECENT_SIZE - 1); }
+
+static void qstr_runtime_filter_clear(void) {
+    memset(&qstr_runtime_filter, 0, sizeof(qstr_runtime_filter));
+    qstr_runtime_max_len = 0;
+    memset(qstr_recent, 0, sizeof(qstr_recent));
+}
 
 static qstr find_strn_hashed(const char *str, size_t str_len, size_t hash) {
-    size_t bit = qstr_filter_bit(hash, str_len, (uint8_t)str[0], (uint8_t)str[str_len - 1]);
-    bool in_runtime = filter_has(qstr_runtime_filter, bit);
-    bool in_const = filter_has(qstr_const_filter.bits, bit);
+    uint32_t key = qstr_filter_key(hash, str_len, (uint8_t)str[0], (uint8_t)str[str_len - 1]);
+    bool in_runtime = str_len <= qstr_runtime_max_len && qstr_runtime_filter.has(key);
+    bool in_const = str_len <= qstr_const_filter.max_len && qstr_const_filter.filter.has(key);
     if (!in_runtime && !in_const) {
         return 0;
+    }
+    qstr *recent = &qstr_recent[qstr_recent_slot(hash, str_len)];
+    if (*recent != 0) {
+        size_t len;
+        const uint8_t *data = qstr_data(*recent, &len);
+        if (len == str_len && memcmp(data, str, str_len) == 0) {
+            return *recent;
+        }
     }
     for (const qstr_pool_t *pool = SK_STATE_VM(last_pool); pool != nullptr; pool = pool->prev) {
         bool is_const = pool == &sk_qstr_const_pool || pool == &sk_qstr_const_pool_static;
@@ -190,7 +224,8 @@ static qstr find_strn_hashed(const char *str, size_t str_len, size_t hash) {
             }
             i = (size_t)((const qstr_hash_t *)at - hashes);
             if (pool->lengths[i] == str_len && memcmp(pool->qstrs[i], str, str_len) == 0) {
-                return pool->total_prev_len + i;
+                *recent = pool->total_prev_len + i;
+                return *recent;
             }
         }
     }
@@ -201,8 +236,8 @@ qstr qstr_find_strn(const char *str, size_t str_len) {
     if (str_len == 0) {
         return SK_QSTR_;  // the empty string, number 1
     }
-    if (str_len > QSTR_MAX_LEN) {
-        return 0;  // cannot be interned, so cannot be found
+    if (str_len > qstr_runtime_max_len && str_len > qstr_const_filter.max_len) {
+        return 0;  // longer than every interned string (and than QSTR_MAX_LEN)
     }
     return find_strn_hashed(str, str_len, qstr_compute_hash((const uint8_t *)str, str_len));
 }
@@ -292,7 +327,10 @@ qstr qstr_from_strn(const char *str, size_t len) {
     size_t at = pool->len;
     pool->hashes[at] = (qstr_hash_t)hash;
     pool->lengths[at] = (qstr_len_t)len;
-    filter_set(qstr_runtime_filter, qstr_filter_bit(hash, len, (uint8_t)q_ptr[0], (uint8_t)q_ptr[len - 1]));
+    qstr_runtime_filter.set(qstr_filter_key(hash, len, (uint8_t)q_ptr[0], (uint8_t)q_ptr[len - 1]));
+    if (len > qstr_runtime_max_len) {
+        qstr_runtime_max_len = len;
+    }
     pool->qstrs[at] = q_ptr;
     pool->len = at + 1;
     return pool->total_prev_len + at;
