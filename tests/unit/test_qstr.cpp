@@ -159,6 +159,32 @@ TEST_F(QstrTest, RunTimeStringsSurviveCollections) {
     }
 }
 
+// Lookups agree with a linear search of every pool for run-time names of every length,
+// their near misses and constant names, before and after starting over with fewer names
+// (numbers found before the restart may no longer exist).
+TEST_F(QstrTest, LookupsAgreeWithLinearSearchAcrossRestart) {
+    auto text = [](int i) { return name(i) + std::string((size_t)(i * 7) % 240, (char)('a' + i % 26)); };
+    for (int count : {300, 50}) {
+        for (int i = 0; i < count; i++) {
+            std::string s = text(i);
+            qstr_from_strn(s.data(), s.size());
+        }
+        for (int pass = 0; pass < 2; pass++) {  // the second pass meets remembered numbers
+            for (int i = 0; i < 300; i++) {
+                std::string s = text(i);
+                for (const std::string &t : {s, s.substr(0, s.size() - 1), s + "!", std::string("x") + s}) {
+                    if (t.size() <= QSTR_MAX_LEN) {
+                        ASSERT_EQ(qstr_find_strn(t.data(), t.size()), linear_find(t.data(), t.size())) << t;
+                    }
+                }
+                const char *c = sk_qstr_const_pool.qstrs[(size_t)i % sk_qstr_const_pool.len];
+                ASSERT_EQ(qstr_find_strn(c, strlen(c)), linear_find(c, strlen(c))) << c;
+            }
+        }
+        qstr_init();
+    }
+}
+
 TEST_F(QstrTest, PoolInfoCountsRunTimeStrings) {
     size_t n_pool, n_qstr, n_data, n_total;
     qstr_pool_info(&n_pool, &n_qstr, &n_data, &n_total);
