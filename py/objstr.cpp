@@ -344,8 +344,11 @@ static const uint8_t *find_subbytes(const uint8_t *hay, size_t hlen, const uint8
     if (nlen == 0) {
         return direction > 0 ? hay : hay + hlen;
     }
-    const uint8_t *last = hay + (hlen - nlen);
     const uint8_t first = needle[0];
+    if (nlen == 1 && direction > 0) {
+        return (const uint8_t *)memchr(hay, first, hlen);
+    }
+    const uint8_t *last = hay + (hlen - nlen);
     if (direction > 0) {
         const uint8_t *p = hay;
         while (p <= last) {
@@ -1029,14 +1032,30 @@ static sk_obj_t str_split(size_t n_args, const sk_obj_t *args, sk_map_t *kw) {
             sk_raise_ValueError(SK_ERROR_TEXT("empty separator"));
         }
     }
-    size_t n = str_split_walk(s, sep, slen, maxsplit, [](size_t, const uint8_t *, size_t) {});
+    // The counting walk remembers where the first pieces are: short texts, the usual
+    // case, are then searched once.
+    constexpr size_t REMEMBERED = 16;
+    const uint8_t *piece_at[REMEMBERED];
+    size_t piece_len[REMEMBERED];
+    size_t n = str_split_walk(s, sep, slen, maxsplit, [&](size_t i, const uint8_t *p, size_t len) {
+        if (i < REMEMBERED) {
+            piece_at[i] = p;
+            piece_len[i] = len;
+        }
+    });
     // The list's slots are null until filled; no Python code runs in between, so
     // neither the text nor the list can change under the second walk.
     sk_obj_t res = sk_obj_new_list(n, nullptr);
     sk_obj_t *items;
     sk_obj_list_get(res, &n, &items);
-    str_split_walk(s, sep, slen, maxsplit,
-                   [&](size_t i, const uint8_t *p, size_t len) { items[i] = str_part(s, p, len); });
+    if (n <= REMEMBERED) {
+        for (size_t i = 0; i < n; ++i) {
+            items[i] = str_part(s, piece_at[i], piece_len[i]);
+        }
+    } else {
+        str_split_walk(s, sep, slen, maxsplit,
+                       [&](size_t i, const uint8_t *p, size_t len) { items[i] = str_part(s, p, len); });
+    }
     return res;
 }
 static SK_DEFINE_CONST_FUN_OBJ_KW(str_split_obj, 1, str_split);

@@ -5,13 +5,7 @@
 
 #include "py/runtime.h"
 
-size_t sk_str_ptr_to_index(const uint8_t *s, const uint8_t *p) {
-    size_t n = 0;
-    for (; s < p; ++s) {
-        n += !UTF8_IS_CONT(*s);
-    }
-    return n;
-}
+size_t sk_str_ptr_to_index(const uint8_t *s, const uint8_t *p) { return utf8_charlen(s, (size_t)(p - s)); }
 
 const uint8_t *str_index_to_ptr(const sk_obj_type_t *type, const uint8_t *self_data, size_t self_len,
                                 sk_obj_t index, bool is_slice) {
@@ -40,12 +34,25 @@ const uint8_t *str_index_to_ptr(const sk_obj_type_t *type, const uint8_t *self_d
         }
     } else {
         p = self_data;
-        while (p < top) {
-            if (i == 0) {
-                return p;
+        while (i > 0 && p < top) {
+            if (i >= 8 && top - p >= 8) {
+                // Eight ASCII bytes are eight code points.
+                uint32_t w[2];
+                memcpy(w, p, sizeof(w));
+                if (((w[0] | w[1]) & 0x80808080u) == 0) {
+                    p += 8;
+                    i -= 8;
+                    continue;
+                }
             }
-            p = utf8_next_char(p);
+            ++p;
+            while (p < top && UTF8_IS_CONT(*p)) {
+                ++p;
+            }
             --i;
+        }
+        if (p < top) {
+            return p;  // i is 0 here
         }
         if (is_slice) {
             return top;

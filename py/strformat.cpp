@@ -669,9 +669,8 @@ sk_obj_t sk_obj_str_modulo_format(sk_obj_t pattern, const char *str, size_t len,
 
     while (str < top) {
         const char *run = str;
-        while (str < top && *str != '%') {
-            ++str;
-        }
+        const char *pct = (const char *)memchr(str, '%', (size_t)(top - str));
+        str = pct != nullptr ? pct : top;
         if (str > run) {
             spill_add(&out, run, (size_t)(str - run));
         }

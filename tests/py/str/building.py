@@ -47,3 +47,29 @@ except ValueError:
 # Digits from str(): the interned single digits and fresh longer texts compare alike.
 print([str(i) for i in range(-3, 12)] == ["%d" % i for i in range(-3, 12)])
 print(str(12) + str(34) == "1234", "1234" in {str(1234)}, {str(5): 1}["5"])
+
+# Code-point positions across ASCII runs and multi-byte characters at every offset.
+texts = ["abcdefghijklmnopqrstuvwxyz", "é" * 20, "abcdefgé" * 3 + "xyz€", "12345678ü9abcdefgh😀ij"]
+for t in texts:
+    n = len(t)
+    ok = True
+    for i in range(-n - 2, n + 3):
+        if t[i:] + t[:i] != t[i:] + t[:i] or len(t[i:]) != max(0, n - (i if i >= 0 else max(0, n + i))):
+            ok = False
+        if -n <= i < n and t[i] != list(t)[i]:
+            ok = False
+        for j in (i + 1, i + 9, n):
+            if t[i:j] != "".join(list(t)[i:j]):
+                ok = False
+    for c in set(t):
+        if t.find(c) != list(t).index(c) or t.rfind(c) != n - 1 - list(reversed(t)).index(c):
+            ok = False
+    print(n, ok, t.count("a"), t.find("é"), t.rfind("e"), t[n:], t[-1])
+try:
+    "abc"[3]
+except IndexError:
+    print("IndexError")
+try:
+    "ab€"[-4]
+except IndexError:
+    print("IndexError")
