@@ -1210,6 +1210,22 @@ static inline bool str_char_in_set(const uint8_t *set, size_t set_len, const uin
     return find_subbytes(set, set_len, p, n, 1) != nullptr;
 }
 
+// The set's ASCII bytes as a bitmap: most stripped characters are ASCII, and they
+// are then tested without a search of the set.
+struct str_ascii_set_t {
+    uint32_t bits[4];
+    bool has(uint8_t c) const { return (bits[c >> 5] >> (c & 31)) & 1; }
+};
+
+// Whether the character of n bytes at p is in the set.
+static inline bool str_strip_in_set(const str_ascii_set_t &ascii, const uint8_t *set, size_t set_len,
+                                    const uint8_t *p, size_t n) {
+    if (n == 1 && *p < 0x80) {
+        return ascii.has(*p);
+    }
+    return str_char_in_set(set, set_len, p, n);
+}
+
 // which: 1 left, 2 right, 3 both.
 static sk_obj_t str_uni_strip(int which, size_t n_args, const sk_obj_t *args) {
     str_self_t s = str_get_self(args[0]);
@@ -1218,13 +1234,19 @@ static sk_obj_t str_uni_strip(int which, size_t n_args, const sk_obj_t *args) {
     if (n_args > 1 && args[1] != sk_const_none) {
         str_get_arg(s, args[1], &set, &set_len);
     }
+    str_ascii_set_t ascii = {};
+    for (size_t i = 0; i < set_len; ++i) {
+        if (set[i] < 0x80) {
+            ascii.bits[set[i] >> 5] |= 1u << (set[i] & 31);
+        }
+    }
     bool text = str_is_text(s);
     const uint8_t *p = s.data;
     const uint8_t *top = s.data + s.len;
     if (which & 1) {
         while (p < top) {
-            size_t n = str_char_len_at(text, p);
-            if (!str_char_in_set(set, set_len, p, n)) {
+            size_t n = *p < 0x80 ? 1 : str_char_len_at(text, p);
+            if (!str_strip_in_set(ascii, set, set_len, p, n)) {
                 break;
             }
             p += n;
@@ -1238,7 +1260,7 @@ static sk_obj_t str_uni_strip(int which, size_t n_args, const sk_obj_t *args) {
                     --q;
                 }
             }
-            if (!str_char_in_set(set, set_len, q, (size_t)(top - q))) {
+            if (!str_strip_in_set(ascii, set, set_len, q, (size_t)(top - q))) {
                 break;
             }
             top = q;

@@ -131,13 +131,17 @@ struct qstr_filter_t {
 struct qstr_const_filter_t {
     qstr_filter_t<13> filter;
     size_t max_len;
-    consteval qstr_const_filter_t() : filter(), max_len(0) {
+    // The number of each one-byte ASCII constant, 0 where there is none.
+    qstr_short_t ascii_char[128];
+    consteval qstr_const_filter_t() : filter(), max_len(0), ascii_char() {
         constexpr const char *static_strs[] = {SK_QSTR_STATIC_STRINGS};
         constexpr const char *sorted_strs[] = {SK_QSTR_SORTED_STRINGS};
-        add(static_strs, sk_qstr_static_hashes, sk_qstr_static_lengths, SK_QSTR_POOL_STATIC_COUNT);
-        add(sorted_strs, sk_qstr_sorted_hashes, sk_qstr_sorted_lengths, SK_QSTR_number_of - SK_QSTR_POOL_STATIC_COUNT);
+        add(static_strs, sk_qstr_static_hashes, sk_qstr_static_lengths, SK_QSTR_POOL_STATIC_COUNT, 0);
+        add(sorted_strs, sk_qstr_sorted_hashes, sk_qstr_sorted_lengths, SK_QSTR_number_of - SK_QSTR_POOL_STATIC_COUNT,
+            SK_QSTR_POOL_STATIC_COUNT);
     }
-    constexpr void add(const char *const *strs, const unsigned char *hashes, const unsigned char *lengths, size_t n) {
+    constexpr void add(const char *const *strs, const unsigned char *hashes, const unsigned char *lengths, size_t n,
+                       size_t first_number) {
         for (size_t i = 0; i < n; i++) {
             size_t len = lengths[i];
             if (len == 0) {
@@ -147,12 +151,19 @@ struct qstr_const_filter_t {
             if (len > max_len) {
                 max_len = len;
             }
+            if (len == 1 && (uint8_t)strs[i][0] < 128) {
+                ascii_char[(uint8_t)strs[i][0]] = (qstr_short_t)(first_number + i);
+            }
         }
     }
 };
 constexpr qstr_const_filter_t qstr_const_filter;
 qstr_filter_t<12> qstr_runtime_filter;
 size_t qstr_runtime_max_len;
+// The number of each one-byte ASCII string interned at run time; 0 where there is none,
+// QSTR_CHAR_SEARCH where the number does not fit the entry (then the pools are searched).
+constexpr qstr_short_t QSTR_CHAR_SEARCH = 0xFFFF;
+qstr_short_t qstr_runtime_ascii_char[128];
 }  // namespace
 
 // Numbers recently found, by (hash, length): names and keys are looked up again and
@@ -168,9 +179,20 @@ static void qstr_runtime_filter_clear(void) {
     memset(&qstr_runtime_filter, 0, sizeof(qstr_runtime_filter));
     qstr_runtime_max_len = 0;
     memset(qstr_recent, 0, sizeof(qstr_recent));
+    memset(qstr_runtime_ascii_char, 0, sizeof(qstr_runtime_ascii_char));
 }
 
 static qstr find_strn_hashed(const char *str, size_t str_len, size_t hash) {
+    if (str_len == 1 && (uint8_t)str[0] < 128) {
+        // One ASCII byte: both tables together know every such qstr.
+        uint8_t c = (uint8_t)str[0];
+        if (qstr_const_filter.ascii_char[c] != 0) {
+            return qstr_const_filter.ascii_char[c];
+        }
+        if (qstr_runtime_ascii_char[c] != QSTR_CHAR_SEARCH) {
+            return qstr_runtime_ascii_char[c];
+        }
+    }
     uint32_t key = qstr_filter_key(hash, str_len, (uint8_t)str[0], (uint8_t)str[str_len - 1]);
     bool in_runtime = str_len <= qstr_runtime_max_len && qstr_runtime_filter.has(key);
     bool in_const = str_len <= qstr_const_filter.max_len && qstr_const_filter.filter.has(key);
@@ -330,6 +352,10 @@ qstr qstr_from_strn(const char *str, size_t len) {
     qstr_runtime_filter.set(qstr_filter_key(hash, len, (uint8_t)q_ptr[0], (uint8_t)q_ptr[len - 1]));
     if (len > qstr_runtime_max_len) {
         qstr_runtime_max_len = len;
+    }
+    if (len == 1 && (uint8_t)q_ptr[0] < 128) {
+        size_t number = pool->total_prev_len + at;
+        qstr_runtime_ascii_char[(uint8_t)q_ptr[0]] = number < QSTR_CHAR_SEARCH ? (qstr_short_t)number : QSTR_CHAR_SEARCH;
     }
     pool->qstrs[at] = q_ptr;
     pool->len = at + 1;

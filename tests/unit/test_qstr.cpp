@@ -180,6 +180,14 @@ TEST_F(QstrTest, LookupsAgreeWithLinearSearchAcrossRestart) {
                 const char *c = sk_qstr_const_pool.qstrs[(size_t)i % sk_qstr_const_pool.len];
                 ASSERT_EQ(qstr_find_strn(c, strlen(c)), linear_find(c, strlen(c))) << c;
             }
+            // Every one-byte text, interned or not (a third of them are at run time).
+            for (int c = 0; c < 256; c++) {
+                char b = (char)c;
+                ASSERT_EQ(qstr_find_strn(&b, 1), linear_find(&b, 1)) << c;
+                if (pass == 0 && c % 3 == count % 3) {
+                    qstr_from_strn(&b, 1);
+                }
+            }
         }
         qstr_init();
     }
