@@ -263,7 +263,7 @@ SK_NORETURN void sk_raise_implicit_str_conversion(sk_obj_t self_in) {
 
 const char *sk_obj_str_get_data_no_check(sk_obj_t self_in, size_t *len) {
     if (sk_word_is_qstr(self_in)) {
-        return (const char *)qstr_data(SK_OBJ_QSTR_VALUE(self_in), len);
+        return (const char *)qstr_data_inline(SK_OBJ_QSTR_VALUE(self_in), len);
     }
     const sk_obj_str_t *o = (const sk_obj_str_t *)SK_OBJ_TO_PTR(self_in);
     *len = o->len;
@@ -760,7 +760,7 @@ static str_self_t str_get_self(sk_obj_t self_in) {
     str_self_t s;
     if (sk_word_is_qstr(self_in)) {
         s.type = &sk_type_str;
-        s.data = qstr_data(SK_OBJ_QSTR_VALUE(self_in), &s.len);
+        s.data = qstr_data_inline(SK_OBJ_QSTR_VALUE(self_in), &s.len);
     } else if (sk_obj_is_str_or_bytes(self_in)) {
         const sk_obj_str_t *o = (const sk_obj_str_t *)self_in;
         s.type = o->base.type;
@@ -923,12 +923,19 @@ static sk_obj_t str_join(sk_obj_t self_in, sk_obj_t arg) {
     sk_obj_t *items;
     sk_obj_get_array(seq, &n, &items);
 
-    // First pass: check the items and measure.
+    // First pass: check the items and measure, remembering where the first ones are.
+    constexpr size_t REMEMBERED = 16;
+    const uint8_t *item_data[REMEMBERED];
+    size_t item_len[REMEMBERED];
     size_t total = n > 0 ? s.len * (n - 1) : 0;
     for (size_t i = 0; i < n; ++i) {
         const uint8_t *d;
         size_t l;
         str_get_arg(s, items[i], &d, &l);
+        if (i < REMEMBERED) {
+            item_data[i] = d;
+            item_len[i] = l;
+        }
         total += l;
     }
     if (n == 1 && sk_obj_get_type(items[0]) == s.type && s.type != &sk_type_bytearray) {
@@ -942,7 +949,12 @@ static sk_obj_t str_join(sk_obj_t self_in, sk_obj_t arg) {
             }
             const uint8_t *d;
             size_t l;
-            str_get_arg(s, items[i], &d, &l);
+            if (i < REMEMBERED) {
+                d = item_data[i];
+                l = item_len[i];
+            } else {
+                str_get_arg(s, items[i], &d, &l);
+            }
             memcpy(out, d, l);
             out += l;
         }

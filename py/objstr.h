@@ -52,13 +52,28 @@ sk_obj_t sk_obj_new_str_trusted(const char *data, size_t len);
 // The decimal text of a machine int, written backwards so that it ends just before
 // `end`; returns its first byte. Room for 12 bytes before end is enough for any value.
 static inline char *sk_str_int_decimal(sk_int_t v, char *end) {
+    // Two digits per division, from a table of the pairs 00..99.
+    static constexpr char pairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
     // The magnitude as unsigned: negating the most negative int would overflow.
     sk_uint_t u = v < 0 ? (sk_uint_t)0 - (sk_uint_t)v : (sk_uint_t)v;
     char *p = end;
-    do {
-        *--p = (char)('0' + u % 10);
-        u /= 10;
-    } while (u != 0);
+    while (u >= 100) {
+        sk_uint_t r = u % 100;
+        u /= 100;
+        p -= 2;
+        p[0] = pairs[2 * r];
+        p[1] = pairs[2 * r + 1];
+    }
+    if (u >= 10) {
+        p -= 2;
+        p[0] = pairs[2 * u];
+        p[1] = pairs[2 * u + 1];
+    } else {
+        *--p = (char)('0' + u);
+    }
     if (v < 0) {
         *--p = '-';
     }

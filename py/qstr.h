@@ -42,5 +42,17 @@ const char *qstr_str(qstr q);
 size_t qstr_len(qstr q);
 const uint8_t *qstr_data(qstr q, size_t *len);
 
+// qstr_data with the constant pools answered in line (the bulk of the names a
+// program uses); run-time numbers go through qstr_data.
+static inline const uint8_t *qstr_data_inline(qstr q, size_t *len) {
+    if (q < SK_QSTR_number_of) {
+        const qstr_pool_t *pool = q < SK_QSTR_POOL_STATIC_COUNT ? &sk_qstr_const_pool_static : &sk_qstr_const_pool;
+        size_t i = q - pool->total_prev_len;
+        *len = pool->lengths[i];
+        return (const uint8_t *)pool->qstrs[i];
+    }
+    return qstr_data(q, len);
+}
+
 // Memory accounting for the gc/skerrow modules.
 void qstr_pool_info(size_t *n_pool, size_t *n_qstr, size_t *n_str_data_bytes, size_t *n_total_bytes);

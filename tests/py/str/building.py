@@ -73,3 +73,5 @@ try:
     "ab€"[-4]
 except IndexError:
     print("IndexError")
+print([str(i) for i in (9, 10, 11, 99, 100, 101, 999, 1000, 10**6, 10**8, -10**8, 987654321)])
+print(",".join(["%d" % i for i in range(-120, 130, 9)]), sum([len(str(i)) for i in range(-5000, 5000, 13)]))
