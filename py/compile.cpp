@@ -471,6 +471,23 @@ static void compile_decorated(compiler_t *comp, sk_parse_node_struct_t *pns) {
 // ---------------------------------------------------------------- assignment targets
 
 static void c_assign(compiler_t *comp, sk_parse_node_t pn, assign_kind_t kind);
+static void compile_trailer_paren_helper(compiler_t *comp, sk_parse_node_t pn_arglist, bool is_method_call,
+                                         size_t n_positional_extra);
+
+// The trailers before the stored or deleted one, as in an expression: `.name(...)`
+// calls through a (method, self) pair, so `a.f().x = v` allocates no bound method.
+static void compile_leading_trailers(compiler_t *comp, sk_parse_node_t *trailers, size_t n) {
+    for (size_t i = 0; i < n && !has_error(comp); i++) {
+        if (i + 1 < n && SK_PARSE_NODE_IS_STRUCT_KIND(trailers[i], RULE_trailer_period) &&
+            SK_PARSE_NODE_IS_STRUCT_KIND(trailers[i + 1], RULE_trailer_paren)) {
+            EMIT_ARG(load_method, leaf_qstr(as_struct(trailers[i])->nodes[0]), false);
+            compile_trailer_paren_helper(comp, as_struct(trailers[i + 1])->nodes[0], true, 0);
+            i += 1;
+        } else {
+            compile_node(comp, trailers[i]);
+        }
+    }
+}
 
 // obj.attr or obj[index] as a target: the object and every trailer but the last
 // are evaluated, then the last trailer is stored (or, for augmented assignment,
@@ -484,9 +501,7 @@ static void c_assign_atom_expr(compiler_t *comp, sk_parse_node_struct_t *pns, as
         if (struct_kind(pns1) == RULE_atom_expr_trailers) {
             size_t n1 = num_nodes(pns1);
             if (kind != ASSIGN_AUG_STORE) {
-                for (size_t i = 0; i + 1 < n1; i++) {
-                    compile_node(comp, pns1->nodes[i]);
-                }
+                compile_leading_trailers(comp, pns1->nodes, n1 - 1);
             }
             pns1 = as_struct(pns1->nodes[n1 - 1]);
         }
@@ -770,9 +785,7 @@ static void c_del_stmt(compiler_t *comp, sk_parse_node_t pn) {
             sk_parse_node_struct_t *pns1 = as_struct(pns->nodes[1]);
             if (struct_kind(pns1) == RULE_atom_expr_trailers) {
                 size_t n = num_nodes(pns1);
-                for (size_t i = 0; i + 1 < n; i++) {
-                    compile_node(comp, pns1->nodes[i]);
-                }
+                compile_leading_trailers(comp, pns1->nodes, n - 1);
                 pns1 = as_struct(pns1->nodes[n - 1]);
             }
             if (struct_kind(pns1) == RULE_trailer_bracket) {
