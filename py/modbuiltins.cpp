@@ -7,6 +7,7 @@
 #include "py/lexer.h"
 #include "py/objfun.h"
 #include "py/objint.h"
+#include "py/objtype.h"
 #include "supervisor/shared/supervisor.h"
 
 // The file system's open; a placeholder answers until the file system lands.
@@ -49,9 +50,17 @@ static sk_obj_t sk_builtin___build_class__(size_t n_args, const sk_obj_t *args) 
                                 : SK_OBJ_FROM_PTR(sk_obj_get_type(args[2]));
     sk_obj_dict_t *class_locals = (sk_obj_dict_t *)SK_OBJ_TO_PTR(sk_obj_new_dict(0));
     // the body runs in the globals of its module, which the call installs itself
+    uint64_t handed_out = sk_locals_handed_out;
     sk_obj_t cell = call_with_namespaces(body, sk_globals_get(), class_locals);
-    sk_obj_t meta_args[3] = {args[1], bases, SK_OBJ_FROM_PTR(class_locals)};
-    sk_obj_t new_class = sk_call_function_n_kw(meta, 3, 0, meta_args);
+    sk_obj_t new_class;
+    if (meta == SK_OBJ_FROM_PTR(const_cast<sk_obj_type_t *>(&sk_type_type)) && sk_word_is_qstr(args[1]) &&
+        sk_locals_handed_out == handed_out) {
+        // nobody else holds the namespace: type(name, bases, namespace), told so
+        new_class = sk_obj_new_type_private(SK_OBJ_QSTR_VALUE(args[1]), bases, SK_OBJ_FROM_PTR(class_locals));
+    } else {
+        sk_obj_t meta_args[3] = {args[1], bases, SK_OBJ_FROM_PTR(class_locals)};
+        new_class = sk_call_function_n_kw(meta, 3, 0, meta_args);
+    }
     if (sk_obj_is_type(cell, &sk_type_cell)) {
         // methods using __class__ or super() see the class through this cell
         sk_obj_cell_set(cell, new_class);
@@ -259,7 +268,10 @@ static SK_DEFINE_CONST_FUN_OBJ_2(sk_builtin_hasattr_obj, sk_builtin_hasattr);
 static sk_obj_t sk_builtin_globals(void) { return SK_OBJ_FROM_PTR(sk_globals_get()); }
 static SK_DEFINE_CONST_FUN_OBJ_0(sk_builtin_globals_obj, sk_builtin_globals);
 
-static sk_obj_t sk_builtin_locals(void) { return SK_OBJ_FROM_PTR(sk_locals_get()); }
+static sk_obj_t sk_builtin_locals(void) {
+    sk_locals_handed_out++;
+    return SK_OBJ_FROM_PTR(sk_locals_get());
+}
 static SK_DEFINE_CONST_FUN_OBJ_0(sk_builtin_locals_obj, sk_builtin_locals);
 
 // ---------------------------------------------------------------- iteration
@@ -604,6 +616,7 @@ static SK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(sk_builtin_dir_obj, 0, 1, sk_builtin_
 
 static sk_obj_t sk_builtin_vars(size_t n_args, const sk_obj_t *args) {
     if (n_args == 0) {
+        sk_locals_handed_out++;
         return SK_OBJ_FROM_PTR(sk_locals_get());
     }
     sk_obj_t dest[2];

@@ -47,6 +47,102 @@ static const void *type_parent(const sk_obj_type_t *t) {
 
 static inline bool is_tuple_ptr(const void *p) { return ((const sk_obj_base_t *)p)->type == &sk_type_tuple; }
 
+// ---------------------------------------------------------------- search order and lookup cache
+// A run-time class whose hierarchy holds no native type (object aside) carries,
+// after its slots, the list of classes that the base-class search visits, in the
+// order it visits them (a class reached on two paths appears twice, as the walk
+// meets it twice). Bases are fixed when the class is made, so the list never goes
+// stale. n = 0: a native type in the hierarchy, or a very deep one.
+//
+// Lookups in such a class are cached as (class, name) -> the dictionary slot that
+// answered, or "nowhere", when every dictionary of the order is private: made by
+// a class statement whose body handed its namespace to nobody (see
+// sk_obj_new_type_private), so that it can only change through the class
+// (type_attr). A cached slot is read live, so a store that replaces a value needs
+// nothing; a store that adds a name and any delete change which slot answers (or
+// move the table), and they advance class_epoch, which retires every entry. A
+// dictionary the program can reach (type(name, bases, d), a metaclass, locals()
+// in a class body) may change behind the class's back: classes that search it
+// are never cached and take the plain search.
+namespace {
+struct class_order_t {
+    uint32_t serial;  // unique over all classes ever made; 0: the lookup cache is not used
+    uint8_t private_dict;
+    uint8_t unused[3];
+    size_t n;
+    const sk_obj_type_t *types[];
+};
+
+struct lookup_cache_entry_t {
+    uint32_t serial;
+    uint32_t epoch;
+    qstr attr;
+    const sk_obj_type_t *owner;  // null: no dictionary of the order holds attr
+    sk_map_elem_t *elem;
+};
+constexpr size_t LOOKUP_CACHE_SIZE = 256;  // a power of two
+lookup_cache_entry_t lookup_cache[LOOKUP_CACHE_SIZE];
+uint32_t class_serial;
+uint32_t class_epoch;
+}  // namespace
+
+uint64_t sk_locals_handed_out;
+
+static constexpr size_t ORDER_MAX = 64;
+
+static inline size_t class_slot_count(const sk_obj_type_t *t) {
+    size_t n = 10;
+    n = t->slot_index_parent > n ? t->slot_index_parent : n;
+    n = t->slot_index_protocol > n ? t->slot_index_protocol : n;
+    return n;
+}
+
+// Only for run-time classes: every one of them is made by sk_obj_new_type.
+static inline const class_order_t *class_order(const sk_obj_type_t *t) {
+    return (const class_order_t *)&t->slots[class_slot_count(t)];
+}
+
+// The cache is two-way set-associative: the pairs a program uses in its inner loops
+// are few, but with one way two of them often share a set and evict each other.
+static inline lookup_cache_entry_t *lookup_cache_set(uint32_t serial, qstr attr) {
+    uint32_t h = (serial * 0x9E3779B1u) ^ ((uint32_t)attr * 0x85EBCA77u);
+    h ^= h >> 15;
+    return &lookup_cache[(h & (LOOKUP_CACHE_SIZE / 2 - 1)) * 2];
+}
+
+// Retires every cache entry: called before a class dictionary that the cache may
+// describe gains or loses a name.
+static void lookup_cache_retire(void) {
+    if (++class_epoch == 0) {
+        // The counter came round: entries from before might match again.
+        memset(lookup_cache, 0, sizeof(lookup_cache));
+        class_epoch = 1;
+    }
+}
+
+static uint32_t next_class_serial(void) {
+    if (++class_serial == 0) {
+        memset(lookup_cache, 0, sizeof(lookup_cache));
+        class_serial = 1;
+    }
+    return class_serial;
+}
+
+// Appends the search order that starts at t to out (of ORDER_MAX entries); false
+// when t's hierarchy needs the general walk.
+static bool order_append(const sk_obj_type_t *t, const sk_obj_type_t **out, size_t *n) {
+    if (!sk_obj_is_instance_type(t)) {
+        return false;
+    }
+    const class_order_t *order = class_order(t);
+    if (order->n == 0 || *n + order->n > ORDER_MAX) {
+        return false;
+    }
+    memcpy(out + *n, order->types, order->n * sizeof(*out));
+    *n += order->n;
+    return true;
+}
+
 static inline bool is_exception_base(const sk_obj_type_t *t) {
     return SK_OBJ_TYPE_GET_SLOT_OR_NULL(t, make_new) == sk_obj_exception_make_new;
 }
@@ -248,9 +344,55 @@ static void lookup_bind(class_lookup_data *lookup, const sk_obj_type_t *type, sk
     sk_convert_member_lookup(lookup->obj, type, member, dest);
 }
 
+// Searches the dictionaries of order for attr and records the answer in c.
+static void fill_lookup(lookup_cache_entry_t *c, const class_order_t *order, qstr attr) {
+    c->serial = 0;  // stays unusable if a lookup below raises
+    c->owner = nullptr;
+    c->elem = nullptr;
+    for (size_t i = 0; i < order->n; i++) {
+        const sk_obj_type_t *t = order->types[i];
+        sk_map_t *map = const_cast<sk_map_t *>(&SK_OBJ_TYPE_GET_SLOT(t, locals_dict)->map);
+        sk_map_elem_t *elem = sk_map_lookup(map, SK_OBJ_NEW_QSTR(attr), SK_MAP_LOOKUP);
+        if (elem != nullptr) {
+            c->owner = t;
+            c->elem = elem;
+            break;
+        }
+    }
+    c->attr = attr;
+    c->epoch = class_epoch;
+    c->serial = order->serial;
+}
+
+// The cache entry answering attr for a class whose order has a serial.
+static inline lookup_cache_entry_t *cached_lookup(const class_order_t *order, qstr attr) {
+    lookup_cache_entry_t *c = lookup_cache_set(order->serial, attr);
+    if (SK_LIKELY(c->serial == order->serial && c->attr == attr && c->epoch == class_epoch)) {
+        return c;
+    }
+    if (c[1].serial == order->serial && c[1].attr == attr && c[1].epoch == class_epoch) {
+        return c + 1;
+    }
+    c[1] = c[0];  // the newer pair takes the first way
+    fill_lookup(c, order, attr);
+    return c;
+}
+
 // Depth-first search of type and its bases; dest[0] stays null when nothing is found.
 static void class_lookup(class_lookup_data *lookup, const sk_obj_type_t *type) {
     sk_obj_t *dest = lookup->dest;
+    if (sk_obj_is_instance_type(type)) {
+        const class_order_t *order = class_order(type);
+        if (order->serial != 0) {
+            // Run-time classes only: no native slot or native part can answer, so
+            // the walk below would only search these dictionaries in this order.
+            lookup_cache_entry_t *c = cached_lookup(order, lookup->attr);
+            if (c->owner != nullptr) {
+                lookup_bind(lookup, c->owner, c->elem->value);
+            }
+            return;
+        }
+    }
     for (;;) {
         bool native = !sk_obj_is_instance_type(type);
         if (lookup->slot_offset != 0 && native && native_slot_answers(type, lookup->slot_offset)) {
@@ -586,9 +728,26 @@ static bool never_from_getattr(qstr attr) {
     }
 }
 
+// A member of an instance. Member maps hold only names and stay small, and a
+// small table of names is searched by scanning it for the very word, as the map
+// itself would; anything else takes the map's own lookup.
+static inline sk_map_elem_t *member_find(sk_map_t *members, qstr attr) {
+    sk_obj_t key = SK_OBJ_NEW_QSTR(attr);
+    if (SK_LIKELY(members->all_keys_are_qstrs && !members->is_ordered && members->alloc <= 16)) {
+        sk_map_elem_t *table = members->table;
+        for (size_t i = 0, n = members->alloc; i < n; i++) {
+            if (table[i].key == key) {
+                return &table[i];
+            }
+        }
+        return nullptr;
+    }
+    return sk_map_lookup(members, key, SK_MAP_LOOKUP);
+}
+
 static void instance_load_attr(sk_obj_t self_in, qstr attr, sk_obj_t *dest) {
     sk_obj_instance_t *self = as_instance(self_in);
-    sk_map_elem_t *elem = sk_map_lookup(&self->members, SK_OBJ_NEW_QSTR(attr), SK_MAP_LOOKUP);
+    sk_map_elem_t *elem = member_find(&self->members, attr);
     if (elem != nullptr) {
         dest[0] = elem->value;
         return;
@@ -606,27 +765,46 @@ static void instance_load_attr(sk_obj_t self_in, qstr attr, sk_obj_t *dest) {
         return;
     }
     const sk_obj_type_t *type = self->base.type;
-    class_lookup_data lookup = {self_in, attr, 0, dest, false, false, nullptr};
-    class_lookup(&lookup, type);
-    sk_obj_t member = dest[0];
-    if (member != SK_NO_OBJ) {
-        if (type->flags & SK_TYPE_FLAG_ACCESSORS) {
-            if (sk_obj_is_type(member, &sk_type_property)) {
-                sk_obj_t getter = ((const sk_obj_property_t *)SK_OBJ_TO_PTR(member))->proxy[0];
-                if (getter == sk_const_none) {
-                    sk_raise_AttributeError(SK_ERROR_TEXT("unreadable attribute"));
-                }
-                dest[0] = sk_call_function_1(getter, self_in);
-            } else if (dest[1] == SK_NO_OBJ) {
-                sk_obj_t get[4];
-                if (descriptor_method(member, SK_QSTR___get__, get)) {
-                    get[2] = self_in;
-                    get[3] = SK_OBJ_FROM_PTR(const_cast<sk_obj_type_t *>(type));
-                    dest[0] = sk_call_method_n_kw(2, 0, get);
+    const class_order_t *order = class_order(type);
+    if (order->serial != 0 && !(type->flags & SK_TYPE_FLAG_ACCESSORS)) {
+        // the class search through the cache, with the common binding (a Python
+        // function becomes the pair (function, instance)) done here
+        lookup_cache_entry_t *c = cached_lookup(order, attr);
+        if (c->owner != nullptr) {
+            sk_obj_t member = c->elem->value;
+            if (sk_obj_is_fun(member) &&
+                !(((const sk_obj_base_t *)SK_OBJ_TO_PTR(member))->type->flags & SK_TYPE_FLAG_NATIVE_FUN)) {
+                dest[0] = member;
+                dest[1] = self_in;
+                return;
+            }
+            class_lookup_data lookup = {self_in, attr, 0, dest, false, false, nullptr};
+            lookup_bind(&lookup, c->owner, member);
+            return;
+        }
+    } else {
+        class_lookup_data lookup = {self_in, attr, 0, dest, false, false, nullptr};
+        class_lookup(&lookup, type);
+        sk_obj_t member = dest[0];
+        if (member != SK_NO_OBJ) {
+            if (type->flags & SK_TYPE_FLAG_ACCESSORS) {
+                if (sk_obj_is_type(member, &sk_type_property)) {
+                    sk_obj_t getter = ((const sk_obj_property_t *)SK_OBJ_TO_PTR(member))->proxy[0];
+                    if (getter == sk_const_none) {
+                        sk_raise_AttributeError(SK_ERROR_TEXT("unreadable attribute"));
+                    }
+                    dest[0] = sk_call_function_1(getter, self_in);
+                } else if (dest[1] == SK_NO_OBJ) {
+                    sk_obj_t get[4];
+                    if (descriptor_method(member, SK_QSTR___get__, get)) {
+                        get[2] = self_in;
+                        get[3] = SK_OBJ_FROM_PTR(const_cast<sk_obj_type_t *>(type));
+                        dest[0] = sk_call_method_n_kw(2, 0, get);
+                    }
                 }
             }
+            return;
         }
-        return;
     }
     if (never_from_getattr(attr)) {
         return;
@@ -783,7 +961,7 @@ static int instance_get_buffer(sk_obj_t self_in, sk_buffer_info_t *bufinfo, unsi
 }
 
 // ---------------------------------------------------------------- class creation
-sk_obj_t sk_obj_new_type(qstr name, sk_obj_t bases_tuple, sk_obj_t locals_dict) {
+static sk_obj_t new_type(qstr name, sk_obj_t bases_tuple, sk_obj_t locals_dict, bool private_dict) {
     if (!sk_obj_is_type(bases_tuple, &sk_type_tuple)) {
         sk_raise_TypeError(SK_ERROR_TEXT("type() bases must be a tuple"));
     }
@@ -815,7 +993,22 @@ sk_obj_t sk_obj_new_type(qstr name, sk_obj_t bases_tuple, sk_obj_t locals_dict) 
         protocol = SK_OBJ_TYPE_GET_SLOT_OR_NULL(first, protocol);
     }
     size_t n_slots = 10 + (n_bases > 0 ? 1 : 0) + (protocol != nullptr ? 1 : 0);
-    sk_obj_type_t *o = (sk_obj_type_t *)m_malloc0(offsetof(sk_obj_type_t, slots) + n_slots * sizeof(sk_slot_t));
+
+    // The search order: this class, then each base but the last (object skipped)
+    // with its own order, then the last base's, unless it is object.
+    const sk_obj_type_t *order[ORDER_MAX];
+    size_t n_order = 1;
+    bool plain = true;
+    for (size_t i = 0; i < n_bases && plain; i++) {
+        if (bases[i] != SK_OBJ_FROM_PTR(&sk_type_object)) {
+            plain = order_append(as_type(bases[i]), order, &n_order);
+        }
+    }
+    if (!plain) {
+        n_order = 0;
+    }
+    sk_obj_type_t *o = (sk_obj_type_t *)m_malloc0(offsetof(sk_obj_type_t, slots) + n_slots * sizeof(sk_slot_t) +
+                                                  sizeof(class_order_t) + n_order * sizeof(order[0]));
     o->base.type = &sk_type_type;
     o->name = (uint16_t)name;
     o->slot_index_make_new = 1;
@@ -846,6 +1039,20 @@ sk_obj_t sk_obj_new_type(qstr name, sk_obj_t bases_tuple, sk_obj_t locals_dict) 
     if (protocol != nullptr) {
         o->slot_index_protocol = (uint8_t)(next + 1);
         o->slots[next++].protocol = protocol;
+    }
+    class_order_t *own_order = const_cast<class_order_t *>(class_order(o));
+    own_order->n = n_order;
+    own_order->private_dict = private_dict;
+    if (n_order != 0) {
+        order[0] = o;
+        memcpy(own_order->types, order, n_order * sizeof(order[0]));
+        bool all_private = true;
+        for (size_t i = 0; i < n_order; i++) {
+            all_private = all_private && class_order(order[i])->private_dict;
+        }
+        if (all_private) {
+            own_order->serial = next_class_serial();
+        }
     }
 
     // Special accessors earn the flag; __set_name__ holders are called at the end.
@@ -901,6 +1108,16 @@ sk_obj_t sk_obj_new_type(qstr name, sk_obj_t bases_tuple, sk_obj_t locals_dict) 
     }
     return cls;
 }
+
+sk_obj_t sk_obj_new_type(qstr name, sk_obj_t bases_tuple, sk_obj_t locals_dict) {
+    return new_type(name, bases_tuple, locals_dict, false);
+}
+
+sk_obj_t sk_obj_new_type_private(qstr name, sk_obj_t bases_tuple, sk_obj_t locals_dict) {
+    return new_type(name, bases_tuple, locals_dict, true);
+}
+
+void sk_obj_type_dict_changing(void) { lookup_cache_retire(); }
 
 void sk_obj_type_note_store(const sk_obj_type_t *cls, qstr attr, sk_obj_t value) {
     if (!sk_obj_is_instance_type(cls) || value == SK_NO_OBJ || (cls->flags & SK_TYPE_FLAG_ACCESSORS)) {

@@ -24,6 +24,20 @@ void sk_obj_assert_native_inited(sk_obj_t native_obj);
 // earns the class the accessor flag, refused once the class has subclasses.
 void sk_obj_type_note_store(const sk_obj_type_t *cls, qstr attr, sk_obj_t value);
 
+// type(name, bases, dict) for a class statement whose body handed its namespace
+// to nobody: locals_dict can then only change through the class's attribute
+// handler, which lets lookups in the class be cached.
+sk_obj_t sk_obj_new_type_private(qstr name, sk_obj_t bases_tuple, sk_obj_t locals_dict);
+
+// Called by the type object's attribute handler before a class dictionary gains
+// or loses a name: cached lookups may be answered by another slot now.
+void sk_obj_type_dict_changing(void);
+
+// Counts the times the current local namespace was handed to the program as an
+// object (locals(), vars() without argument): a class body during which the
+// count did not move kept its namespace to itself.
+extern uint64_t sk_locals_handed_out;
+
 // The placeholder held in an instance's sub-object word until the native base is
 // built; calling it as a method builds the native base from its arguments.
 SK_DECLARE_CONST_FUN_OBJ_KW(native_base_init_wrapper_obj);

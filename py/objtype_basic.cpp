@@ -125,13 +125,21 @@ static void type_attr(sk_obj_t self_in, qstr attr, sk_obj_t *dest) {
     if (locals->map.is_fixed) {
         return;
     }
+    sk_map_elem_t *elem = sk_map_lookup(&locals->map, SK_OBJ_NEW_QSTR(attr), SK_MAP_LOOKUP);
     if (dest[1] == SK_NO_OBJ) {
-        if (sk_map_lookup(&locals->map, SK_OBJ_NEW_QSTR(attr), SK_MAP_LOOKUP_REMOVE_IF_FOUND) == nullptr) {
+        if (elem == nullptr) {
             return;
         }
+        sk_obj_type_dict_changing();
+        sk_map_lookup(&locals->map, SK_OBJ_NEW_QSTR(attr), SK_MAP_LOOKUP_REMOVE_IF_FOUND);
     } else {
         sk_obj_type_note_store(self, attr, dest[1]);
-        sk_map_lookup(&locals->map, SK_OBJ_NEW_QSTR(attr), SK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = dest[1];
+        if (elem == nullptr) {
+            // a new name: lookups that found it elsewhere, or nowhere, are stale
+            sk_obj_type_dict_changing();
+            elem = sk_map_lookup(&locals->map, SK_OBJ_NEW_QSTR(attr), SK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+        }
+        elem->value = dest[1];
     }
     dest[0] = SK_NO_OBJ;
 }
