@@ -728,26 +728,9 @@ static bool never_from_getattr(qstr attr) {
     }
 }
 
-// A member of an instance. Member maps hold only names and stay small, and a
-// small table of names is searched by scanning it for the very word, as the map
-// itself would; anything else takes the map's own lookup.
-static inline sk_map_elem_t *member_find(sk_map_t *members, qstr attr) {
-    sk_obj_t key = SK_OBJ_NEW_QSTR(attr);
-    if (SK_LIKELY(members->all_keys_are_qstrs && !members->is_ordered && members->alloc <= 16)) {
-        sk_map_elem_t *table = members->table;
-        for (size_t i = 0, n = members->alloc; i < n; i++) {
-            if (table[i].key == key) {
-                return &table[i];
-            }
-        }
-        return nullptr;
-    }
-    return sk_map_lookup(members, key, SK_MAP_LOOKUP);
-}
-
 static void instance_load_attr(sk_obj_t self_in, qstr attr, sk_obj_t *dest) {
     sk_obj_instance_t *self = as_instance(self_in);
-    sk_map_elem_t *elem = member_find(&self->members, attr);
+    sk_map_elem_t *elem = sk_obj_instance_member(self, attr);
     if (elem != nullptr) {
         dest[0] = elem->value;
         return;

@@ -9,6 +9,25 @@
 // carries one sub-object word for the native part (the placeholder until built).
 sk_obj_t sk_obj_new_instance(const sk_obj_type_t *cls, const sk_obj_type_t **native_base);
 
+// The member attr of an instance of a run-time class, or null. Member maps hold
+// only names and stay small, and a small table of names is searched by scanning
+// it for the very word, as the map itself would (only the slot holding that word
+// can match); anything else takes the map's own lookup.
+static inline sk_map_elem_t *sk_obj_instance_member(sk_obj_instance_t *inst, qstr attr) {
+    sk_map_t *members = &inst->members;
+    sk_obj_t key = SK_OBJ_NEW_QSTR(attr);
+    if (SK_LIKELY(members->all_keys_are_qstrs && !members->is_ordered && members->alloc <= 16)) {
+        sk_map_elem_t *table = members->table;
+        for (size_t i = 0, n = members->alloc; i < n; i++) {
+            if (table[i].key == key) {
+                return &table[i];
+            }
+        }
+        return nullptr;
+    }
+    return sk_map_lookup(members, key, SK_MAP_LOOKUP);
+}
+
 // The generic slot handlers of run-time classes.
 void sk_obj_instance_attr(sk_obj_t self_in, qstr attr, sk_obj_t *dest);
 sk_obj_t sk_obj_instance_call(sk_obj_t self_in, size_t n_args, size_t n_kw, const sk_obj_t *args);

@@ -398,7 +398,7 @@ outer_dispatch_loop:
         sk_obj_instance_t *inst = plain_instance(TOP());
         if (inst != nullptr && qst != SK_QSTR___class__ && qst != SK_QSTR___next__) {
             // the instance's own member answers first, as in the class protocol
-            sk_map_elem_t *elem = sk_map_lookup(&inst->members, SK_OBJ_NEW_QSTR(qst), SK_MAP_LOOKUP);
+            sk_map_elem_t *elem = sk_obj_instance_member(inst, qst);
             if (elem != nullptr) {
                 SET_TOP(elem->value);
                 DISPATCH();
