@@ -158,6 +158,9 @@ static size_t count_native_bases(const sk_obj_type_t *type, const sk_obj_type_t 
         if (type == &sk_type_object) {
             return n;
         }
+        if (sk_obj_is_instance_type(type) && class_order(type)->n != 0) {
+            return n;  // its search order holds run-time classes only
+        }
         if (!sk_obj_is_instance_type(type)) {
             *last = type;
             return n + 1;
@@ -1026,6 +1029,7 @@ static sk_obj_t new_type(qstr name, sk_obj_t bases_tuple, sk_obj_t locals_dict, 
     class_order_t *own_order = const_cast<class_order_t *>(class_order(o));
     own_order->n = n_order;
     own_order->private_dict = private_dict;
+
     if (n_order != 0) {
         order[0] = o;
         memcpy(own_order->types, order, n_order * sizeof(order[0]));

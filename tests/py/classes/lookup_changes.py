@@ -158,3 +158,37 @@ for rnd in range(3):
     for k in classes[::3]:
         k.a3 = -1
 print(total)
+
+
+# loads on the classes themselves, with class and static methods found in a base
+class P:
+    @classmethod
+    def make(cls):
+        return "make " + cls.__name__
+
+    @staticmethod
+    def st(x):
+        return x * 2
+
+    def plain(self):
+        return "plain"
+
+
+class Q(P):
+    pass
+
+
+class R(Q):
+    pass
+
+
+r = R()
+print(R.make(), r.make(), Q.make(), R.st(3), r.st(4), R.plain(r))
+P.make = classmethod(lambda cls: "new make " + cls.__name__)
+Q.st = staticmethod(lambda x: x * 3)
+print(R.make(), r.make(), P.make(), R.st(3), r.st(4))
+Q.plain = lambda self: "Q.plain"
+print(R.plain(r), r.plain(), P.plain(r))
+del Q.plain
+del Q.st
+print(R.plain(r), r.plain(), R.st(5))
