@@ -808,7 +808,12 @@ static void instance_store_attr(sk_obj_t self_in, qstr attr, sk_obj_t *dest) {
     sk_obj_instance_t *self = as_instance(self_in);
     sk_obj_t value = dest[1];
     const sk_obj_type_t *type = self->base.type;
-    if (type->flags & SK_TYPE_FLAG_ACCESSORS) {
+    const class_order_t *order = class_order(type);
+    if ((type->flags & SK_TYPE_FLAG_ACCESSORS) && order->serial != 0 && value != SK_NO_OBJ &&
+        cached_lookup(order, attr)->owner == nullptr && cached_lookup(order, SK_QSTR___setattr__)->owner == nullptr) {
+        // no class defines the name or __setattr__: what the search below would
+        // conclude, from the cache
+    } else if (type->flags & SK_TYPE_FLAG_ACCESSORS) {
         sk_obj_t member[4] = {SK_NO_OBJ, SK_NO_OBJ, SK_NO_OBJ, SK_NO_OBJ};
         class_lookup_data lookup = {self_in, attr, 0, member, false, true, nullptr};
         class_lookup(&lookup, type);

@@ -192,3 +192,47 @@ print(R.plain(r), r.plain(), P.plain(r))
 del Q.plain
 del Q.st
 print(R.plain(r), r.plain(), R.st(5))
+
+
+# stores on instances of a class with a property: plain members until a class
+# gains __setattr__ or a property of that name
+class WithProp:
+    @property
+    def double(self):
+        return self.x * 2
+
+
+class SubProp(WithProp):
+    pass
+
+
+wp = SubProp()
+wp.x = 1
+wp.y = 2
+print(wp.double, wp.x, wp.y)
+
+
+def loud_setattr(self, name, value):
+    object.__setattr__(self, name, value * 10)
+
+
+WithProp.__setattr__ = loud_setattr
+wp.x = 3
+print(wp.double, wp.x)
+del WithProp.__setattr__
+wp.x = 4
+print(wp.double, wp.x)
+
+
+def set_y(self, value):
+    object.__setattr__(self, "y_set", value)
+
+
+SubProp.y = property(lambda self: "y prop", set_y)
+wp.y = 5
+# the store went to the setter; the load still finds the member y stored before
+# (members answer loads first, even over a property)
+print(wp.y, wp.y_set)
+del SubProp.y
+wp.y = 6
+print(wp.y)
