@@ -90,16 +90,14 @@ uint64_t sk_locals_handed_out;
 
 static constexpr size_t ORDER_MAX = 64;
 
-static inline size_t class_slot_count(const sk_obj_type_t *t) {
-    size_t n = 10;
-    n = t->slot_index_parent > n ? t->slot_index_parent : n;
-    n = t->slot_index_protocol > n ? t->slot_index_protocol : n;
-    return n;
-}
+// A class record has at most 12 slots (nine handlers and the dictionary, then the
+// parent and the protocol when it has them); the order sits after room for all 12,
+// so that it is found without looking at which slots the class has.
+static constexpr size_t CLASS_SLOTS_MAX = 12;
 
 // Only for run-time classes: every one of them is made by sk_obj_new_type.
 static inline const class_order_t *class_order(const sk_obj_type_t *t) {
-    return (const class_order_t *)&t->slots[class_slot_count(t)];
+    return (const class_order_t *)&t->slots[CLASS_SLOTS_MAX];
 }
 
 // The cache is two-way set-associative: the pairs a program uses in its inner loops
@@ -983,7 +981,6 @@ static sk_obj_t new_type(qstr name, sk_obj_t bases_tuple, sk_obj_t locals_dict, 
         const sk_obj_type_t *first = as_type(bases[0]);
         protocol = SK_OBJ_TYPE_GET_SLOT_OR_NULL(first, protocol);
     }
-    size_t n_slots = 10 + (n_bases > 0 ? 1 : 0) + (protocol != nullptr ? 1 : 0);
 
     // The search order: this class, then each base but the last (object skipped)
     // with its own order, then the last base's, unless it is object.
@@ -998,7 +995,7 @@ static sk_obj_t new_type(qstr name, sk_obj_t bases_tuple, sk_obj_t locals_dict, 
     if (!plain) {
         n_order = 0;
     }
-    sk_obj_type_t *o = (sk_obj_type_t *)m_malloc0(offsetof(sk_obj_type_t, slots) + n_slots * sizeof(sk_slot_t) +
+    sk_obj_type_t *o = (sk_obj_type_t *)m_malloc0(offsetof(sk_obj_type_t, slots) + CLASS_SLOTS_MAX * sizeof(sk_slot_t) +
                                                   sizeof(class_order_t) + n_order * sizeof(order[0]));
     o->base.type = &sk_type_type;
     o->name = (uint16_t)name;
