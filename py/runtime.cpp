@@ -746,18 +746,16 @@ void sk_convert_member_lookup(sk_obj_t self, const sk_obj_type_t *type, sk_obj_t
 void sk_load_method_maybe(sk_obj_t obj, qstr attr, sk_obj_t *dest) {
     dest[0] = SK_NO_OBJ;
     dest[1] = SK_NO_OBJ;
-    if (sk_word_is_ptr(obj) && attr != SK_QSTR___class__) {
-        const sk_obj_type_t *type = ((const sk_obj_base_t *)obj)->type;
-        if (type->flags & SK_TYPE_FLAG_INSTANCE) {
-            // Instances of run-time classes: no iteration bits, and their attr
-            // slot answers every other name without asking to go on.
-            SK_OBJ_TYPE_GET_SLOT(type, attr)(obj, attr, dest);
-            return;
-        }
-    }
-    const sk_obj_type_t *type = sk_obj_get_type(obj);
+    // (heap objects carry their type: no call for them)
+    const sk_obj_type_t *type = sk_word_is_ptr(obj) ? ((const sk_obj_base_t *)obj)->type : sk_obj_get_type(obj);
     if (attr == SK_QSTR___class__) {
         dest[0] = SK_OBJ_FROM_PTR(type);
+        return;
+    }
+    if (type->flags & SK_TYPE_FLAG_INSTANCE) {
+        // Instances of run-time classes: no iteration bits, and their attr slot
+        // answers every other name without asking to go on.
+        SK_OBJ_TYPE_GET_SLOT(type, attr)(obj, attr, dest);
         return;
     }
     if (attr == SK_QSTR___next__ && (type->flags & SK_TYPE_FLAG_ITER_STREAM_MODE)) {
