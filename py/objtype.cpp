@@ -58,9 +58,11 @@ static inline bool is_tuple_ptr(const void *p) { return ((const sk_obj_base_t *)
 // answered, or "nowhere", when every dictionary of the order is private: made by
 // a class statement whose body handed its namespace to nobody (see
 // sk_obj_new_type_private), so that it can only change through the class
-// (type_attr). A cached slot is read live, so a store that replaces a value needs
-// nothing; a store that adds a name and any delete change which slot answers (or
-// move the table), and they advance class_epoch, which retires every entry. A
+// (type_attr). Such a dictionary only ever holds names (class bodies and type_attr
+// store nothing else), so searching it runs no code. A cached slot is read live,
+// so a store that replaces a value needs nothing; a store that adds a name and any
+// delete change which slot answers (or move the table), and they advance
+// class_epoch first, which retires every entry. A
 // dictionary the program can reach (type(name, bases, d), a metaclass, locals()
 // in a class body) may change behind the class's back: classes that search it
 // are never cached and take the plain search.

@@ -125,19 +125,23 @@ static void type_attr(sk_obj_t self_in, qstr attr, sk_obj_t *dest) {
     if (locals->map.is_fixed) {
         return;
     }
-    sk_map_elem_t *elem = sk_map_lookup(&locals->map, SK_OBJ_NEW_QSTR(attr), SK_MAP_LOOKUP);
+    // Cached lookups in classes stand only while the dictionaries keep their names:
+    // they are retired before a name is added or removed.
+    sk_map_t *map = &locals->map;
+    sk_obj_t key = SK_OBJ_NEW_QSTR(attr);
     if (dest[1] == SK_NO_OBJ) {
-        if (elem == nullptr) {
+        sk_obj_type_dict_changing();
+        if (sk_map_lookup(map, key, SK_MAP_LOOKUP_REMOVE_IF_FOUND) == nullptr) {
             return;
         }
-        sk_obj_type_dict_changing();
-        sk_map_lookup(&locals->map, SK_OBJ_NEW_QSTR(attr), SK_MAP_LOOKUP_REMOVE_IF_FOUND);
     } else {
         sk_obj_type_note_store(self, attr, dest[1]);
+        // Replacing a value keeps the names. A search among names only runs no code,
+        // so it can tell; with other keys the store is taken as a new name.
+        sk_map_elem_t *elem = map->all_keys_are_qstrs ? sk_map_lookup(map, key, SK_MAP_LOOKUP) : nullptr;
         if (elem == nullptr) {
-            // a new name: lookups that found it elsewhere, or nowhere, are stale
             sk_obj_type_dict_changing();
-            elem = sk_map_lookup(&locals->map, SK_OBJ_NEW_QSTR(attr), SK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+            elem = sk_map_lookup(map, key, SK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
         }
         elem->value = dest[1];
     }
