@@ -347,6 +347,13 @@ static void lookup_bind(class_lookup_data *lookup, const sk_obj_type_t *type, sk
     sk_convert_member_lookup(lookup->obj, type, member, dest);
 }
 
+// A function that a lookup on an instance binds as the pair (function, instance):
+// one that is not native (bytecode functions, closures, generator functions).
+static inline bool is_python_fun(sk_obj_t member) {
+    return sk_obj_is_fun(member) &&
+           !(((const sk_obj_base_t *)SK_OBJ_TO_PTR(member))->type->flags & SK_TYPE_FLAG_NATIVE_FUN);
+}
+
 // Searches the dictionaries of order for attr and records the answer in c.
 static void fill_lookup(lookup_cache_entry_t *c, const class_order_t *order, qstr attr) {
     c->serial = 0;  // stays unusable if a lookup below raises
@@ -391,7 +398,15 @@ static void class_lookup(class_lookup_data *lookup, const sk_obj_type_t *type) {
             // the walk below would only search these dictionaries in this order.
             lookup_cache_entry_t *c = cached_lookup(order, lookup->attr);
             if (c->owner != nullptr) {
-                lookup_bind(lookup, c->owner, c->elem->value);
+                sk_obj_t member = c->elem->value;
+                if (!lookup->raw && !lookup->is_type && is_python_fun(member)) {
+                    // the binding lookup_bind gives it on an instance
+                    lookup->found_in = c->owner;
+                    dest[0] = member;
+                    dest[1] = lookup->obj;
+                    return;
+                }
+                lookup_bind(lookup, c->owner, member);
             }
             return;
         }
@@ -758,8 +773,7 @@ static void instance_load_attr(sk_obj_t self_in, qstr attr, sk_obj_t *dest) {
         lookup_cache_entry_t *c = cached_lookup(order, attr);
         if (c->owner != nullptr) {
             sk_obj_t member = c->elem->value;
-            if (sk_obj_is_fun(member) &&
-                !(((const sk_obj_base_t *)SK_OBJ_TO_PTR(member))->type->flags & SK_TYPE_FLAG_NATIVE_FUN)) {
+            if (is_python_fun(member)) {
                 dest[0] = member;
                 dest[1] = self_in;
                 return;
