@@ -428,7 +428,11 @@ outer_dispatch_loop:
         if (inst != nullptr && sp[-1] != SK_NO_OBJ && !(inst->base.type->flags & SK_TYPE_FLAG_ACCESSORS)) {
             // no property, descriptor or __setattr__ anywhere in the class: a member
             // store (a null value is a deletion and takes the full path)
-            sk_map_lookup(&inst->members, SK_OBJ_NEW_QSTR(qst), SK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = sp[-1];
+            sk_map_elem_t *elem = sk_obj_instance_member(inst, qst);
+            if (elem == nullptr) {
+                elem = sk_map_lookup(&inst->members, SK_OBJ_NEW_QSTR(qst), SK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+            }
+            elem->value = sp[-1];
             sp -= 2;
             DISPATCH();
         }
