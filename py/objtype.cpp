@@ -11,6 +11,10 @@
 // - Exception bases are built before __init__ runs (with the call's positional
 //   arguments), because the interpreter and the exception printer reach the native
 //   record of any exception instance without checking.
+// - A cached class lookup is only ever made for classes whose dictionaries are
+//   private (reachable through the class alone), and every change of such a
+//   dictionary's names goes through type_attr, which retires the cache first (see
+//   "search order and lookup cache" below).
 #include <cassert>
 #include "py/runtime.h"
 #include "py/objtype.h"
