@@ -86,7 +86,7 @@ struct lookup_cache_entry_t {
     const sk_obj_type_t *owner;  // null: no dictionary of the order holds attr
     sk_map_elem_t *elem;
 };
-constexpr size_t LOOKUP_CACHE_SIZE = 256;  // a power of two
+constexpr size_t LOOKUP_CACHE_SIZE = 128;  // a power of two
 lookup_cache_entry_t lookup_cache[LOOKUP_CACHE_SIZE];
 uint32_t class_serial;
 uint32_t class_epoch;
