@@ -570,6 +570,8 @@ static bool map_try_index(sk_map_t *map) {
     return true;
 }
 
+constexpr size_t SMALL_REHASH_MAX = 16;
+
 // Grows a hash table to the next size and re-adds every live entry in slot order.
 // Deleted slots disappear; all_keys_are_qstrs and no_index are recomputed from the keys,
 // and a table that had an index gets a new one.
@@ -581,7 +583,22 @@ static void sk_map_rehash(sk_map_t *map) {
         m_malloc_fail(SIZE_MAX);
     }
     sk_map_elem_t *old_table = map->table;
-    sk_map_elem_t *new_table = m_new0(sk_map_elem_t, new_alloc + (was_indexed ? 1 : 0));
+    // A small table is first tried in place: its entries are copied aside and the block
+    // grown over the free blocks after it, which spares an allocation and a free on the
+    // common growth of an instance's members.
+    sk_map_elem_t aside[SMALL_REHASH_MAX];
+    sk_map_elem_t *new_table = nullptr;
+    if (!was_indexed && old_alloc > 0 && old_alloc <= SMALL_REHASH_MAX) {
+        memcpy(aside, old_table, old_alloc * sizeof(sk_map_elem_t));
+        new_table = (sk_map_elem_t *)gc_realloc(old_table, new_alloc * sizeof(sk_map_elem_t), false);
+        if (new_table != nullptr) {
+            memset(new_table, 0, new_alloc * sizeof(sk_map_elem_t));
+            old_table = aside;
+        }
+    }
+    if (new_table == nullptr) {
+        new_table = m_new0(sk_map_elem_t, new_alloc + (was_indexed ? 1 : 0));
+    }
     map_index_drop(map);
     map->alloc = new_alloc;
     map->used = 0;
@@ -618,7 +635,9 @@ static void sk_map_rehash(sk_map_t *map) {
             other_keys |= !sk_obj_is_type(key, &sk_type_str);
         }
     }
-    m_del(sk_map_elem_t, old_table, old_alloc);
+    if (old_table != aside) {
+        m_del(sk_map_elem_t, old_table, old_alloc);
+    }
     map->no_index = other_keys;
     if (was_indexed && !other_keys && map->table == new_table && map->alloc == new_alloc) {
         str_index_t *ix = index_build(map_keys_t{new_table}, new_alloc);
