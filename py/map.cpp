@@ -317,6 +317,19 @@ inline str_index_t *index_of(const Keys &keys, size_t alloc) {
 }  // namespace
 
 // ---------------------------------------------------------------- maps
+// Tables of at most SMALL_MAP slots (an instance's members) are scanned for names; the
+// add epoch moves whenever a key may join a larger hash table (see the lookup cache).
+namespace {
+constexpr size_t SMALL_MAP = 16;
+uint32_t map_add_epoch;
+
+inline void note_add(const sk_map_t *map) {
+    if (map->alloc > SMALL_MAP) {
+        map_add_epoch++;
+    }
+}
+}  // namespace
+
 void sk_map_init(sk_map_t *map, size_t n) {
     if (n > SIZE_MAX / sizeof(sk_map_elem_t)) {
         m_malloc_fail(SIZE_MAX);  // the byte count would wrap
@@ -330,6 +343,7 @@ void sk_map_init(sk_map_t *map, size_t n) {
     map->is_ordered = 0;
     map->no_index = 0;
     map->is_indexed = 0;
+    note_add(map);  // its slots may be filled by copying
 }
 
 void sk_map_init_fixed_table(sk_map_t *map, size_t n, const sk_obj_t *table) {
@@ -692,11 +706,23 @@ static sk_map_elem_t *ordered_lookup(sk_map_t *map, sk_obj_t index, sk_map_looku
 // the entry was made; nothing has to invalidate it, and all reads go through the
 // caller's map. It changes no table, so slot order and everything observable stay
 // as the probing below defines them.
+//
+// An entry may also record that a name is absent (a global name that is a built-in is
+// looked up in the module's globals first, every time). Absence cannot be checked by
+// reading one slot, so such an entry carries the add epoch, a counter that moves
+// whenever a key may have joined a hash table of more than SMALL_MAP slots: at every
+// add into one and when one is made with room for more than SMALL_MAP keys (its slots
+// may then be filled by copying). Absence is only recorded and only believed for
+// hash tables of interned names with more than SMALL_MAP slots: no program code runs
+// in their lookups, a smaller table only reaches that size through an add into the
+// grown table, and removals never make a name present.
 namespace {
+constexpr size_t ABSENT = SIZE_MAX;
 struct lookup_cache_entry_t {
     const sk_map_t *map;
     sk_obj_t key;
-    size_t idx;
+    size_t idx;  // or ABSENT
+    uint32_t epoch;
 };
 constexpr size_t LOOKUP_CACHE_SIZE = 256;  // a power of two
 lookup_cache_entry_t lookup_cache[LOOKUP_CACHE_SIZE];
@@ -717,7 +743,7 @@ sk_map_elem_t *sk_map_lookup(sk_map_t *map, sk_obj_t index, sk_map_lookup_kind_t
         return nullptr;
     }
     if (sk_word_is_qstr(index) && lookup_kind != SK_MAP_LOOKUP_REMOVE_IF_FOUND) {
-        if (map->all_keys_are_qstrs && !map->is_ordered && map->alloc <= 16) {
+        if (map->all_keys_are_qstrs && !map->is_ordered && map->alloc <= SMALL_MAP) {
             // A small table of names (an instance's members): only the slot holding
             // this very word can answer, so scanning it beats both the cache, which
             // the many such tables would only churn, and hashing.
@@ -733,14 +759,26 @@ sk_map_elem_t *sk_map_lookup(sk_map_t *map, sk_obj_t index, sk_map_lookup_kind_t
             return map_lookup_uncached(map, index, lookup_kind);  // adds it
         }
         lookup_cache_entry_t *c = lookup_cache_entry(map, index);
-        if (c->map == map && c->key == index && c->idx < map->alloc && map->table[c->idx].key == index) {
-            return &map->table[c->idx];
+        bool absence_counts = map->all_keys_are_qstrs && !map->is_ordered && map->alloc > SMALL_MAP;
+        if (c->map == map && c->key == index) {
+            if (c->idx < map->alloc && map->table[c->idx].key == index) {
+                return &map->table[c->idx];
+            }
+            if (c->idx == ABSENT && c->epoch == map_add_epoch && absence_counts && lookup_kind == SK_MAP_LOOKUP) {
+                return nullptr;
+            }
         }
         sk_map_elem_t *elem = map_lookup_uncached(map, index, lookup_kind);
         if (elem != nullptr) {
             c->map = map;
             c->key = index;
             c->idx = (size_t)(elem - map->table);
+        } else if (absence_counts && lookup_kind == SK_MAP_LOOKUP && map->all_keys_are_qstrs && !map->is_ordered &&
+                   map->alloc > SMALL_MAP) {
+            c->map = map;
+            c->key = index;
+            c->idx = ABSENT;
+            c->epoch = map_add_epoch;
         }
         return elem;
     }
@@ -782,6 +820,7 @@ static sk_map_elem_t *map_indexed_lookup(sk_map_t *map, sk_obj_t index, const ui
         table[pos].key = index;
         table[pos].value = SK_NO_OBJ;
         map->used += 1;
+        note_add(map);
         if (!sk_word_is_qstr(index)) {
             map->all_keys_are_qstrs = 0;
         }
@@ -928,6 +967,7 @@ static sk_map_elem_t *map_lookup_uncached(sk_map_t *map, sk_obj_t index, sk_map_
         avail_slot->key = index;
         avail_slot->value = SK_NO_OBJ;
         map->used += 1;
+        note_add(map);
         if (!sk_word_is_qstr(index)) {
             map->all_keys_are_qstrs = 0;
             if (!sk_obj_is_type(index, &sk_type_str)) {

@@ -492,3 +492,28 @@ TEST_F(MapTest, ChurnKeepsTheProbingLayout) {
         sk_set_clear(&s);
     }
 }
+
+// Absent names are remembered for large tables of names; a table made anew at the same
+// address and filled by copying (as dict.copy does) must not be answered from that.
+TEST_F(MapTest, RememberedAbsenceEndsWhenATableIsMadeAgain) {
+    sk_map_t src;
+    sk_map_init(&src, 0);
+    for (qstr q = SK_QSTR_abs; q < SK_QSTR_abs + 40; q++) {
+        add(&src, Q(q), I((sk_int_t)q));
+    }
+    sk_obj_t k = Q(SK_QSTR_abs + 41);
+    add(&src, k, I(7));
+    sk_map_t m;
+    sk_map_init(&m, 0);
+    for (qstr q = SK_QSTR_abs; q < SK_QSTR_abs + 30; q++) {
+        add(&m, Q(q), I(0));
+    }
+    ASSERT_GT(m.alloc, 16u);
+    EXPECT_EQ(get(&m, k), SK_NO_OBJ);
+    EXPECT_EQ(get(&m, k), SK_NO_OBJ);  // answered from the cache
+    sk_map_init(&m, src.alloc);
+    memcpy(m.table, src.table, src.alloc * sizeof(sk_map_elem_t));
+    m.used = src.used;
+    EXPECT_EQ(get(&m, k), I(7));
+    sk_map_deinit(&src);
+}
