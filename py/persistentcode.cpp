@@ -424,6 +424,8 @@ stack_use_t stack_use(uint8_t op, size_t u) {
         case BC_BUILD_SET:
             return {u, 1 - (int)u};
         case BC_BUILD_SLICE:
+            // The VM takes a step only for 3 and always a start and a stop, so
+            // any other count is refused by the operand walk.
             return {u, 1 - (int)u};
         case BC_STORE_COMP: {
             // The collection sits u >> 2 below the top; the item (or key and value)
@@ -461,6 +463,8 @@ stack_use_t stack_use(uint8_t op, size_t u) {
         case BC_YIELD_FROM:
         case BC_MAKE_FUNCTION_DEFARGS:
             return {2, info.stack};
+        case BC_LOAD_SUBSCR:
+            return {2, info.stack};
         case BC_ROT_THREE:
         case BC_STORE_MAP:
             return {3, info.stack};
@@ -474,6 +478,10 @@ stack_use_t stack_use(uint8_t op, size_t u) {
     if (op >= BC_UNARY_OP_BASE && op < BC_UNARY_OP_BASE + BC_UNARY_OP_BASE_NUM) {
         return {1, 0};
     }
+    if (op >= BC_BINARY_OP_BASE && op < BC_BINARY_OP_BASE + BC_BINARY_OP_BASE_NUM) {
+        return {2, -1};  // both operands are read; the result replaces the lower one
+    }
+    // What remains reads exactly the words it removes.
     int d = info.stack;
     return {d < 0 ? (size_t)-d : 0, d};
 }
@@ -698,6 +706,8 @@ void verify_operands(verifier_t *v) {
                 size_t u = cur_uint(&c);
                 if (is_local_op(op)) {
                     check_local(v, u);
+                } else if (op == BC_BUILD_SLICE && u != 2 && u != 3) {
+                    raise_incompatible();
                 }
                 break;
             }

@@ -331,6 +331,17 @@ TEST_F(PersistentCode, RejectionTable) {
         {"iterator word returned", module_file(q, 1, "", 0, std::string("\x51\x5f\x63", 3), 8), bad},
         {"loop over an iterator record", module_file(q, 1, "", 0, std::string("\x51\x5f\x4b\x03\x59\x42\x3b\x51\x63", 9), 8),
          ok},
+        // Binary operators and subscripts read both operands: one word is an underflow,
+        // and a null below the top is an operand too.
+        {"binary operator on one word", module_file(q, 1, "", 0, std::string("\x51\xd7\x63", 3)), bad},
+        {"subscript of one word", module_file(q, 1, "", 0, std::string("\x51\x55\x63", 3)), bad},
+        {"null as the left operand", module_file(q, 1, "", 0, std::string("\x53\x51\xd7\x63", 4)), bad},
+        {"null subscripted", module_file(q, 1, "", 0, std::string("\x53\x51\x55\x63", 4)), bad},
+        {"two words compared", module_file(q, 1, "", 0, std::string("\x51\x51\xd7\x63", 4)), ok},
+        // A slice has a start and a stop, and a step only as its third word.
+        {"slice of one word", module_file(q, 1, "", 0, std::string("\x51\x2e\x01\x63", 4)), bad},
+        {"slice of no words", module_file(q, 1, "", 0, std::string("\x2e\x00\x63", 3)), bad},
+        {"slice of three words", module_file(q, 1, "", 0, std::string("\x51\x51\x51\x2e\x03\x63", 6)), ok},
         {"loop over plain words", module_file(q, 1, "", 0, std::string("\x51\x51\x51\x51\x4b\x03\x59\x42\x3b\x51\x63", 11), 8),
          bad},
         {"loop over a record cut short", module_file(q, 1, "", 0, std::string("\x51\x5f\x59\x51\x4b\x03\x59\x42\x3b\x51\x63", 11), 8),

@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -139,9 +140,13 @@ TEST_F(SkoMutate, AcceptedMutationsRunWithoutCrashing) {
         ASSERT_FALSE(file.empty()) << name;
         seeds.push_back(file);
     }
-    std::mt19937 rng(20261220);
+    // A longer search, for local runs: TW_SKO_MUTATIONS=N TW_SKO_SEED=S.
+    const char *count_env = getenv("TW_SKO_MUTATIONS");
+    const char *seed_env = getenv("TW_SKO_SEED");
+    int count = count_env != nullptr ? atoi(count_env) : 600;
+    std::mt19937 rng(seed_env != nullptr ? (unsigned)strtoul(seed_env, nullptr, 10) : 20261220u);
     int failures = 0, ran = 0;
-    for (int i = 0; i < 600 && failures < 3; ++i) {
+    for (int i = 0; i < count && failures < 3; ++i) {
         std::string data = mutate(rng, seeds[rng() % seeds.size()]);
         fflush(nullptr);
         pid_t pid = fork();
