@@ -218,6 +218,9 @@ enum kind_t : uint8_t {
     // below (on a return or unwind they sit one word lower than the analysis sees).
     K_STATE,
     K_ANY,  // unknown: below the window, a raw handler word, or kinds that differ between paths
+    // None pushed by its own instruction: the one object besides a genuine state
+    // that may fall into a finally or with handler, where it becomes the state.
+    K_NONE,
 };
 // 31 slots of the window; the last nibble sums up every slot below it (the join of
 // their kinds), so a deep value stack loses precision, never soundness.
@@ -252,13 +255,17 @@ kinds_t kinds_push(kinds_t k, kind_t kind) {
     kind_set(&r, 0, kind);
     return r;
 }
-bool is_object_or_null(kind_t k) { return k == K_VALUE || k == K_NULL || k == K_MAYBE_NULL; }
+bool is_value(kind_t k) { return k == K_VALUE || k == K_NONE; }
+bool is_object_or_null(kind_t k) { return is_value(k) || k == K_NULL || k == K_MAYBE_NULL; }
 kind_t kind_join(kind_t a, kind_t b) {
     if (a == b) {
         return a;
     }
-    if ((a == K_STATE && b == K_VALUE) || (a == K_VALUE && b == K_STATE)) {
-        return K_STATE;  // None falling into a handler is its state
+    if ((a == K_STATE && b == K_NONE) || (a == K_NONE && b == K_STATE)) {
+        return K_STATE;  // None falling into a handler is its state; any other object is not
+    }
+    if (is_value(a) && is_value(b)) {
+        return K_VALUE;
     }
     return is_object_or_null(a) && is_object_or_null(b) ? K_MAYBE_NULL : K_ANY;
 }
@@ -500,7 +507,7 @@ kinds_t kinds_after(uint8_t op, size_t u, const kinds_t &k, const stack_use_t &u
     };
     auto need = [&](size_t i, bool null_ok) {
         kind_t kk = kind_at(k, i);
-        if (!(kk == K_VALUE || (null_ok && is_object_or_null(kk)))) {
+        if (!(is_value(kk) || (null_ok && is_object_or_null(kk)))) {
             raise_incompatible();
         }
     };
@@ -511,8 +518,11 @@ kinds_t kinds_after(uint8_t op, size_t u, const kinds_t &k, const stack_use_t &u
                 raise_incompatible();
             }
             return kinds_pop(k, 1);
-        case BC_END_FINALLY:
         case BC_WITH_CLEANUP:
+            // A with handler's state stays its state: None, the exception or the
+            // unwind or return pair that END_FINALLY takes next.
+            return kinds_push(kinds_pop(k, use.reads), K_STATE);
+        case BC_END_FINALLY:
         case BC_RERAISE:
         case BC_POP_EXCEPT_JUMP:
         case BC_UNWIND_JUMP: {
@@ -528,6 +538,9 @@ kinds_t kinds_after(uint8_t op, size_t u, const kinds_t &k, const stack_use_t &u
             movable(0);
             return kinds_push(k, copy_kind(kind_at(k, 0)));
         case BC_DUP_TOP_TWO:
+            if (kind_at(k, 0) == K_STATE) {
+                raise_incompatible();  // the word below a handler's state is not the analysis's to read
+            }
             movable(0);
             movable(1);
             return kinds_push(kinds_push(k, copy_kind(kind_at(k, 1))), copy_kind(kind_at(k, 0)));
@@ -552,6 +565,8 @@ kinds_t kinds_after(uint8_t op, size_t u, const kinds_t &k, const stack_use_t &u
         }
         case BC_PUSH_NULL:
             return kinds_push(k, K_NULL);
+        case BC_PUSH_NONE:
+            return kinds_push(k, K_NONE);
         case BC_LOAD_METHOD:
         case BC_LOAD_SUPER_METHOD: {
             need(0, false);
@@ -574,7 +589,7 @@ kinds_t kinds_after(uint8_t op, size_t u, const kinds_t &k, const stack_use_t &u
             // above it (how a generator expression lays out its argument).
             bool record = kind_at(k, 3) == K_ITER0 && kind_at(k, 2) == K_ITER1 && kind_at(k, 1) == K_ITER2 &&
                           kind_at(k, 0) == K_ITER3;
-            bool marked = kind_at(k, 3) == K_NULL && kind_at(k, 2) == K_VALUE;
+            bool marked = kind_at(k, 3) == K_NULL && is_value(kind_at(k, 2));
             if (!record && !marked) {
                 raise_incompatible();
             }
@@ -607,6 +622,13 @@ kinds_t kinds_after(uint8_t op, size_t u, const kinds_t &k, const stack_use_t &u
             size_t items = (u & 3) == 1 ? 2 : 1;
             for (size_t i = 0; i < items; ++i) {
                 need(i, false);
+            }
+            // Nothing in between may be a handler's state: the words below one are
+            // not those the analysis sees on every path.
+            for (size_t i = items; i < (u >> 2); ++i) {
+                if (kind_at(k, i) == K_STATE || kind_at(k, i) == K_ANY) {
+                    raise_incompatible();
+                }
             }
             need(u >> 2, false);
             return kinds_pop(k, items);
@@ -823,6 +845,19 @@ void verify_flow(verifier_t *v) {
                     flow_to(v, (size_t)target, s.exc, lo, hi, out);
                 }
                 break;
+            case BC_WITH_CLEANUP: {
+                // It reads the __exit__ pair below the state: only a with handler's
+                // own state, where that handler's entries put it, has the pair there.
+                if (s.exc == kNoNode) {
+                    raise_incompatible();
+                }
+                const exc_node_t &e = v->nodes[s.exc];
+                if (e.kind != handler_kind_t::with || kind_at(s.kinds, 0) != K_STATE || s.lo != (size_t)e.saved_lo + 1 ||
+                    s.hi > (size_t)e.saved_hi + 2) {
+                    raise_incompatible();
+                }
+                break;
+            }
             case BC_BRANCH_IF_TRUE_OR_POP:
             case BC_BRANCH_IF_FALSE_OR_POP:
                 flow_to(v, (size_t)target, s.exc, s.lo, s.hi, s.kinds);  // keeps the value when jumping
@@ -865,7 +900,9 @@ void verify_flow(verifier_t *v) {
                 continue;
             }
             case BC_POP_EXCEPT_JUMP: {
-                if (s.exc == kNoNode) {
+                // Only an except handler is left this way: a finally's state would
+                // stay behind on the stack with no handler to end it.
+                if (s.exc == kNoNode || v->nodes[s.exc].kind != handler_kind_t::except) {
                     raise_incompatible();
                 }
                 flow_to(v, (size_t)target, v->nodes[s.exc].parent, lo, hi, out);
@@ -880,7 +917,12 @@ void verify_flow(verifier_t *v) {
                 // exception is raised again, a return or unwind goes on elsewhere.
                 const exc_node_t &e = v->nodes[s.exc];
                 if (e.kind == handler_kind_t::except) {
-                    continue;
+                    continue;  // the VM accepts only an exception here, and raises it again
+                }
+                // The state must be the handler's own: None that fell in, or a word
+                // the VM put there (an exception, an unwind or a return pair).
+                if (e.kind != handler_kind_t::async_with && kind_at(s.kinds, 0) != K_STATE) {
+                    raise_incompatible();
                 }
                 size_t drop = handler_drop(e.kind);
                 // The VM resumes at whatever depth the handler left: it must be the
@@ -911,6 +953,18 @@ void verify_flow(verifier_t *v) {
                         flow_to(v, e.handler, node, lo_k + 2, hi_k + 2,
                                 e.kind == handler_kind_t::async_with ? kinds_push(kinds_push(kinds_k, K_ANY), K_VALUE)
                                                                      : kinds_push(kinds_k, K_STATE));
+                    } else if (e.kind != handler_kind_t::except) {
+                        // Leaving a running handler: the VM drops the state on top (one
+                        // word, or two for an unwind or return pair), which must be
+                        // this handler's. Compiled code leaves only finally bodies so;
+                        // a with handler's own code never jumps.
+                        if (e.kind != handler_kind_t::finally || kind_at(kinds_k, 0) != K_STATE ||
+                            lo_k != (size_t)e.saved_lo + 1 || hi_k > (size_t)e.saved_hi + 2) {
+                            raise_incompatible();
+                        }
+                        lo_k = e.saved_lo;
+                        hi_k = e.saved_hi;
+                        kinds_k = kinds_pop(kinds_k, 1);
                     }
                     size_t drop_k = handler_drop(e.kind);
                     if (lo_k < drop_k) {

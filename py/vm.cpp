@@ -933,13 +933,23 @@ outer_dispatch_loop:
         if (SK_UNLIKELY(exc_sp < exc_stack)) {
             raise_bad_state();  // no handler to end (only a damaged compiled file does this)
         }
+        // An except handler ends here only to raise its exception again: None or a
+        // small integer is a state only a finally handler has (the VM resumes a
+        // return or a jump from it), so elsewhere it comes from a damaged compiled file.
+        const bool ends_finally = SK_TAGPTR_TAG1(exc_sp->val_sp);
         exc_sp = exc_sp - 1;
         sk_obj_t state = TOP();
         if (state == sk_const_none) {
+            if (SK_UNLIKELY(!ends_finally)) {
+                raise_bad_state();
+            }
             sp -= 1;
             DISPATCH();
         }
         if (sk_word_is_small_int(state)) {
+            if (SK_UNLIKELY(!ends_finally)) {
+                raise_bad_state();
+            }
             sp -= 1;
             sk_int_t cause = SK_OBJ_SMALL_INT_VALUE(state);
             if (cause < 0) {

@@ -115,11 +115,13 @@ std::string vuint(size_t v) {
 }
 
 // A module whose top level is one function of n_state slots, no arguments, the
-// name at qstr index 0 and the given instructions; qstrs and objects as given.
+// name at qstr index 0 and the given instructions; qstrs and objects as given;
+// one exception-stack entry if with_handler.
 std::string module_file(const std::string &qstrs, size_t n_qstr, const std::string &objs, size_t n_obj,
-                        const std::string &code, size_t n_state = 4, std::string header = std::string("T\x06\x03\x1f", 4)) {
+                        const std::string &code, size_t n_state = 4, std::string header = std::string("T\x06\x03\x1f", 4),
+                        bool with_handler = false) {
     std::string fun;
-    fun += (char)((n_state - 1) << 3);  // S in bits 6..3; no E, A
+    fun += (char)(((n_state - 1) << 3) | (with_handler ? 4 : 0));  // S in bits 6..3, E bit 0 in bit 2; no A
     fun += (char)(1 << 1);              // n_info = 1, n_cell = 0
     fun += '\0';                        // simple name: qstr index 0
     fun += code;
@@ -280,6 +282,9 @@ TEST_F(PersistentCode, RejectionTable) {
     const std::string bad = "ValueError: incompatible compiled file";
     std::string q = text_qstr("m");
     std::string none_obj(1, (char)SK_PERSISTENT_OBJ_NONE);
+    auto handler_file = [&](const char *code) {
+        return module_file(q, 1, "", 0, code, 8, std::string("T\x06\x03\x1f", 4), true);
+    };
     struct {
         const char *what;
         std::string file;
@@ -342,6 +347,17 @@ TEST_F(PersistentCode, RejectionTable) {
         {"slice of one word", module_file(q, 1, "", 0, std::string("\x51\x2e\x01\x63", 4)), bad},
         {"slice of no words", module_file(q, 1, "", 0, std::string("\x2e\x00\x63", 3)), bad},
         {"slice of three words", module_file(q, 1, "", 0, std::string("\x51\x51\x51\x2e\x03\x63", 6)), ok},
+        // A finally or with handler's state is None falling in or what the VM put there.
+        {"small integer falls into a finally", handler_file("\x49\x01\x80\x5d\x51\x63"), bad},
+        {"None falls into a finally", handler_file("\x49\x01\x51\x5d\x51\x63"), ok},
+        {"finally state replaced", handler_file("\x49\x01\x51\x57\x5d\x51\x63"), bad},
+        {"finally left as an except", handler_file("\x49\x01\x51\x4a\x00\x51\x63"), bad},
+        {"with cleanup outside a with", module_file(q, 1, "", 0, std::string("\x51\x51\x51\x5c\x59\x51\x63", 7), 8), bad},
+        {"with cleanup in a finally", handler_file("\x51\x51\x49\x01\x51\x5c\x5d\x51\x63"), bad},
+        // Jumping out of a running finally drops its state, which must be on top.
+        {"break from a finally", handler_file("\x49\x01\x51\x40\x41\x01\x51\x63"), ok},
+        {"break from a finally over a value", handler_file("\x49\x01\x51\x51\x40\x41\x01\x51\x63"), bad},
+        {"break from a finally, then a pop", handler_file("\x49\x01\x51\x40\x41\x01\x59\x51\x63"), bad},
         {"loop over plain words", module_file(q, 1, "", 0, std::string("\x51\x51\x51\x51\x4b\x03\x59\x42\x3b\x51\x63", 11), 8),
          bad},
         {"loop over a record cut short", module_file(q, 1, "", 0, std::string("\x51\x5f\x59\x51\x4b\x03\x59\x42\x3b\x51\x63", 11), 8),
@@ -378,6 +394,23 @@ TEST_F(PersistentCode, ForeignOperandsRaise) {
         ASSERT_NE(exc, SK_NO_OBJ);
         EXPECT_EQ(std::string(qstr_str(sk_obj_get_type(exc)->name)) + ": " + exc_message(exc),
                   "TypeError: bad operand for the instruction");
+    }
+}
+
+// A state only the VM makes that reaches END_FINALLY where the verifier cannot
+// tell: an except handler that ends with None or a small integer instead of its
+// exception (a small integer would resume a jump to the word below it).
+TEST_F(PersistentCode, ForgedHandlerStatesRaise) {
+    std::string q = text_qstr("m");
+    for (const char *code : {"\x48\x02\x80\x65\x59\x51\x5d\x51\x63", "\x48\x02\x80\x65\x59\x80\x5d\x51\x63"}) {
+        sk_obj_t exc = sk_protect([&] {
+            sk_compiled_module_t cm;
+            load(module_file(q, 1, "", 0, code, 8, std::string("T\x06\x03\x1f", 4), true), &cm);
+            run(&cm);
+        });
+        ASSERT_NE(exc, SK_NO_OBJ);
+        EXPECT_EQ(std::string(qstr_str(sk_obj_get_type(exc)->name)) + ": " + exc_message(exc),
+                  "TypeError: bad handler state");
     }
 }
 
