@@ -327,6 +327,18 @@ struct verifier_t {
     size_t max_nodes;
     size_t n_setups;  // SETUP instructions: compiled code has one node for each
     bool generator;   // only generator functions may yield: others are called plainly
+    // Asynchronous with handlers, which move their state word about as a plain
+    // value: each must be the compiler's sequence exactly, entered only as a
+    // handler (or at its no-exception entry with None below the context manager),
+    // so that no other word can become the state its END_FINALLY reads.
+    uint16_t *guard;  // per code byte: 1 + the index of the handler sequence holding it, or 0
+    struct async_with_t {
+        uint32_t start;     // the handler
+        uint32_t no_exc;    // where the body's normal end joins it
+    } *async_withs;
+    size_t n_async_withs;
+    uint16_t cur_guard;  // guard of the instruction being analysed
+    bool entering;       // the flow being merged enters a handler
 };
 
 enum : uint8_t { FLAG_START = 1, FLAG_SEEN = 2, FLAG_QUEUED = 4, FLAG_WIDEN_ONE = 0x10 };
@@ -376,6 +388,22 @@ void flow_to(verifier_t *v, size_t target, uint32_t exc, size_t lo, size_t hi, c
     }
     if (hi > v->stack_limit) {
         raise_incompatible();  // the value stack would leave the frame or run into the locals
+    }
+    uint16_t g = v->guard[target];
+    if (g != 0 && g != v->cur_guard) {
+        const verifier_t::async_with_t &w = v->async_withs[g - 1];
+        bool ok = false;
+        if (target == w.start) {
+            ok = v->entering;
+        } else if (target == w.no_exc && exc != kNoNode) {
+            // The body's end: None below the context manager, at the handler's depth.
+            const exc_node_t &e = v->nodes[exc];
+            ok = e.handler == w.start && e.saved_lo == e.saved_hi && lo == hi && lo == (size_t)e.saved_lo + 1 &&
+                 kind_at(kinds, 1) == K_NONE && is_value(kind_at(kinds, 0));
+        }
+        if (!ok) {
+            raise_incompatible();
+        }
     }
     flow_state_t *t = &v->states[target];
     uint8_t *f = &v->flags[target];
@@ -769,6 +797,123 @@ bool starts_async_with_handler(const verifier_t *v, size_t handler) {
            p[2] == BC_BINARY_OP_BASE + SK_BINARY_OP_EXCEPTION_MATCH && p[3] == BC_POP_BRANCH_IF_FALSE;
 }
 
+// The asynchronous with's handler as the compiler writes it: its opcodes, the
+// operands that vary (any name; three arguments), and its three inner labels.
+enum class aw_t : uint8_t { plain, name, three, to_unwind, to_end, at_unwind, at_no_exc, at_end };
+struct aw_step_t {
+    uint8_t op;
+    aw_t what;
+};
+constexpr aw_step_t kAsyncWithHandler[] = {
+    {BC_DUP_TOP, aw_t::plain},
+    {BC_PUSH_BASE_EXCEPTION, aw_t::plain},
+    {BC_BINARY_OP_BASE + SK_BINARY_OP_EXCEPTION_MATCH, aw_t::plain},
+    {BC_POP_BRANCH_IF_FALSE, aw_t::to_unwind},
+    // An exception: await __aexit__(type, exc, None); a true answer swallows it.
+    {BC_DUP_TOP, aw_t::plain},
+    {BC_ROT_THREE, aw_t::plain},
+    {BC_ROT_TWO, aw_t::plain},
+    {BC_LOAD_METHOD, aw_t::name},
+    {BC_ROT_THREE, aw_t::plain},
+    {BC_ROT_THREE, aw_t::plain},
+    {BC_DUP_TOP, aw_t::plain},
+    {BC_LOAD_ATTR, aw_t::name},
+    {BC_ROT_TWO, aw_t::plain},
+    {BC_PUSH_NONE, aw_t::plain},
+    {BC_CALL_METHOD, aw_t::three},
+    {BC_GET_ITER, aw_t::plain},
+    {BC_PUSH_NONE, aw_t::plain},
+    {BC_YIELD_FROM, aw_t::plain},
+    {BC_POP_BRANCH_IF_FALSE, aw_t::to_end},
+    {BC_POP_TOP, aw_t::plain},
+    {BC_PUSH_NONE, aw_t::plain},
+    {BC_JUMP, aw_t::to_end},
+    // A return or an unwind: the context manager to the top, then as no exception.
+    {BC_ROT_THREE, aw_t::at_unwind},
+    {BC_ROT_THREE, aw_t::plain},
+    {BC_LOAD_METHOD, aw_t::at_no_exc},
+    {BC_PUSH_NONE, aw_t::plain},
+    {BC_DUP_TOP, aw_t::plain},
+    {BC_DUP_TOP, aw_t::plain},
+    {BC_CALL_METHOD, aw_t::three},
+    {BC_GET_ITER, aw_t::plain},
+    {BC_PUSH_NONE, aw_t::plain},
+    {BC_YIELD_FROM, aw_t::plain},
+    {BC_POP_TOP, aw_t::plain},
+    {BC_END_FINALLY, aw_t::at_end},
+};
+
+// Checks the handler at start against the sequence and guards its instructions.
+void guard_async_with_handler(verifier_t *v, size_t start) {
+    if (v->guard[start] != 0) {
+        return;  // a second setup for the same handler
+    }
+    size_t unwind = 0, no_exc = 0, end = 0;
+    size_t to_unwind = 0, to_end[2] = {0, 0}, n_to_end = 0;
+    uint16_t id = (uint16_t)(v->n_async_withs + 1);
+    size_t at = start;
+    for (const aw_step_t &step : kAsyncWithHandler) {
+        if (at >= v->code_len || !(v->flags[at] & FLAG_START) || v->code[at] != step.op || v->guard[at] != 0) {
+            raise_incompatible();
+        }
+        v->guard[at] = id;
+        const uint8_t *p = v->code + at + 1;
+        switch (step.what) {
+            case aw_t::to_unwind:
+            case aw_t::to_end: {
+                sk_int_t off = sk_bc_decode_jump(&p, true);
+                size_t target = (size_t)((sk_int_t)(p - v->code) + off);
+                if (step.what == aw_t::to_unwind) {
+                    to_unwind = target;
+                } else {
+                    to_end[n_to_end++] = target;
+                }
+                break;
+            }
+            case aw_t::three: {
+                size_t u = sk_decode_uint(&p);
+                if (u != 3) {
+                    raise_incompatible();
+                }
+                break;
+            }
+            case aw_t::name:
+            case aw_t::at_no_exc:
+                sk_decode_uint(&p);
+                break;
+            default:
+                break;
+        }
+        if (step.what == aw_t::at_unwind) {
+            unwind = at;
+        } else if (step.what == aw_t::at_no_exc) {
+            no_exc = at;
+        } else if (step.what == aw_t::at_end) {
+            end = at;
+        }
+        at = (size_t)(p - v->code);
+    }
+    if (to_unwind != unwind || to_end[0] != end || to_end[1] != end) {
+        raise_incompatible();
+    }
+    v->async_withs[v->n_async_withs++] = {(uint32_t)start, (uint32_t)no_exc};
+}
+
+// Finds every asynchronous with's handler (a finally handler that starts with
+// the state test) and checks it.
+void guard_async_with_handlers(verifier_t *v) {
+    for (size_t at = 0; at < v->code_len; ++at) {
+        if ((v->flags[at] & FLAG_START) && v->code[at] == BC_SETUP_FINALLY) {
+            const uint8_t *p = v->code + at + 1;
+            sk_int_t off = sk_bc_decode_jump(&p, false);
+            size_t target = (size_t)((sk_int_t)(p - v->code) + off);
+            if (target < v->code_len && starts_async_with_handler(v, target)) {
+                guard_async_with_handler(v, target);
+            }
+        }
+    }
+}
+
 bool is_base_exception_filter(const verifier_t *v, size_t at, uint32_t node) {
     if (node == kNoNode || v->nodes[node].kind != handler_kind_t::async_with) {
         return false;
@@ -787,6 +932,7 @@ void verify_flow(verifier_t *v) {
     while (v->n_work > 0) {
         size_t at = v->work[--v->n_work];
         v->flags[at] &= (uint8_t)~FLAG_QUEUED;
+        v->cur_guard = v->guard[at];
         const flow_state_t s = v->states[at];
         const uint8_t *ip = v->code + at;
         uint8_t op = *ip;
@@ -894,8 +1040,10 @@ void verify_flow(verifier_t *v) {
                 if (kind == handler_kind_t::async_with) {
                     entry = kinds_join(entry, kinds_push(kinds_push(saved_kinds, K_ANY), K_VALUE));
                 }
+                v->entering = true;
                 flow_to(v, (size_t)target, inner, saved_lo + 1, saved_hi + (kind == handler_kind_t::except ? 1 : 2),
                         entry);
+                v->entering = false;
                 flow_to(v, next, inner, lo, hi, out);
                 continue;
             }
@@ -950,9 +1098,11 @@ void verify_flow(verifier_t *v) {
                 for (size_t i = 0; i < levels; ++i) {
                     const exc_node_t &e = v->nodes[node];
                     if (e.kind != handler_kind_t::except && e.handler > at) {
+                        v->entering = true;
                         flow_to(v, e.handler, node, lo_k + 2, hi_k + 2,
                                 e.kind == handler_kind_t::async_with ? kinds_push(kinds_push(kinds_k, K_ANY), K_VALUE)
                                                                      : kinds_push(kinds_k, K_STATE));
+                        v->entering = false;
                     } else if (e.kind != handler_kind_t::except) {
                         // Leaving a running handler: the VM drops the state on top (one
                         // word, or two for an unwind or return pair), which must be
@@ -1091,6 +1241,11 @@ void verify_fun_data(const uint8_t *data, size_t len, const qstr_short_t *qstr_t
         check_local(&v, cells[i]);
     }
     verify_operands(&v);
+    v.guard = (uint16_t *)m_malloc_without_collect(sizeof(uint16_t) * (code_len + 1));
+    memset(v.guard, 0, sizeof(uint16_t) * (code_len + 1));
+    v.async_withs = (verifier_t::async_with_t *)m_malloc_without_collect(sizeof(verifier_t::async_with_t) *
+                                                                          (v.n_setups + 1));
+    guard_async_with_handlers(&v);
     v.stack_limit = n_state - v.n_locals;
     // A handler reached under two different outer handler stacks would need a
     // second node; compiled code never does that, so a little slack is plenty.
@@ -1098,6 +1253,8 @@ void verify_fun_data(const uint8_t *data, size_t len, const qstr_short_t *qstr_t
     v.nodes = (exc_node_t *)m_malloc_without_collect(sizeof(exc_node_t) * v.max_nodes);
     verify_flow(&v);
     m_free(v.nodes);
+    m_free(v.async_withs);
+    m_free(v.guard);
     m_free(v.work);
     m_free(v.states);
     m_free(v.flags);

@@ -397,6 +397,36 @@ TEST_F(PersistentCode, ForeignOperandsRaise) {
     }
 }
 
+// An asynchronous with's handler moves its state about as a plain value, so it is
+// accepted only as the compiler writes it and entered only as a handler or at its
+// no-exception entry.
+TEST_F(PersistentCode, AsyncWithHandlerIsTheCompilersOwn) {
+    std::string file = compiled(
+        "class A:\n"
+        "    async def __aenter__(self): return 1\n"
+        "    async def __aexit__(self, t, v, tb): return False\n"
+        "async def g():\n"
+        "    async with A():\n"
+        "        pass\n");
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(load_outcome(file), "ok");
+    // PUSH_NONE, ROT_TWO, JUMP to the no-exception entry, then the handler's state test.
+    const std::string head("\x57\x60\xdf\x44", 4);
+    size_t handler = file.find(head);
+    ASSERT_NE(handler, std::string::npos);
+    ASSERT_EQ(file.substr(handler - 4, 3), std::string("\x51\x5a\x42", 3));
+    const std::string bad = "ValueError: incompatible compiled file";
+    std::string forged_state = file;
+    forged_state[handler + 5] = (char)0x80;  // a small integer instead of the copy of the state
+    EXPECT_EQ(load_outcome(forged_state), bad);
+    std::string into_handler = file;
+    into_handler[handler - 1] = 0x40;  // the body's end jumps to the handler itself
+    EXPECT_EQ(load_outcome(into_handler), bad);
+    std::string null_below = file;
+    null_below[handler - 4] = (char)BC_PUSH_NULL;  // a null where the no-exception entry wants None
+    EXPECT_EQ(load_outcome(null_below), bad);
+}
+
 // A state only the VM makes that reaches END_FINALLY where the verifier cannot
 // tell: an except handler that ends with None or a small integer instead of its
 // exception (a small integer would resume a jump to the word below it).
