@@ -297,6 +297,10 @@ struct exc_node_t {
     uint16_t saved_lo;
     uint16_t saved_hi;
     kinds_t saved_kinds;  // of the slots below the saved depth
+    // The saved depth above the parent's, counting a handler's state as one slot
+    // (see flow_state_t::rel), and the setup instruction.
+    int16_t saved_rel;
+    uint32_t setup_at;
 };
 
 // What the analysis knows before an instruction.
@@ -304,6 +308,11 @@ struct flow_state_t {
     uint32_t exc;  // node of the active handlers, kNoNode for none
     uint16_t lo;   // least and greatest possible value-stack depth
     uint16_t hi;
+    // The depth above the innermost handler's saved depth, counting its state as
+    // one slot as the kinds do (an unwind or return state is two words): the same
+    // on every path, and never negative before the handler's own cleanup, so that
+    // the words a handler restores are those its setup saw.
+    int16_t rel;
     kinds_t kinds;
 };
 
@@ -329,12 +338,13 @@ struct verifier_t {
     bool generator;   // only generator functions may yield: others are called plainly
     // Asynchronous with handlers, which move their state word about as a plain
     // value: each must be the compiler's sequence exactly, entered only as a
-    // handler (or at its no-exception entry with None below the context manager),
-    // so that no other word can become the state its END_FINALLY reads.
+    // handler or at the body's end (which puts None below the context manager
+    // and joins the handler), so that no other word can become the state its
+    // END_FINALLY reads.
     uint16_t *guard;  // per code byte: 1 + the index of the handler sequence holding it, or 0
     struct async_with_t {
         uint32_t start;     // the handler
-        uint32_t no_exc;    // where the body's normal end joins it
+        uint32_t body_end;  // PUSH_NONE, ROT_TWO, JUMP to the no-exception entry; all ones if none
     } *async_withs;
     size_t n_async_withs;
     uint16_t cur_guard;  // guard of the instruction being analysed
@@ -350,10 +360,13 @@ constexpr uint8_t kMaxWidenings = 15;
 size_t exc_depth(const verifier_t *v, uint32_t node) { return node == kNoNode ? 0 : v->nodes[node].depth; }
 
 uint32_t exc_push(verifier_t *v, uint32_t parent, uint32_t handler, handler_kind_t kind, size_t saved_lo,
-                  size_t saved_hi, const kinds_t &saved_kinds) {
+                  size_t saved_hi, const kinds_t &saved_kinds, int saved_rel, size_t setup_at) {
     for (size_t i = 0; i < v->n_nodes; ++i) {
         exc_node_t &n = v->nodes[i];
         if (n.parent == parent && n.handler == handler && n.kind == kind) {
+            if (n.setup_at != setup_at || n.saved_rel != saved_rel) {
+                raise_incompatible();  // compiled code sets each handler up once
+            }
             if (saved_lo < n.saved_lo) {
                 n.saved_lo = (uint16_t)saved_lo;
             }
@@ -367,8 +380,8 @@ uint32_t exc_push(verifier_t *v, uint32_t parent, uint32_t handler, handler_kind
     if (v->n_nodes == v->max_nodes) {
         raise_incompatible();
     }
-    v->nodes[v->n_nodes] = {parent, handler, (uint16_t)(exc_depth(v, parent) + 1), kind, (uint16_t)saved_lo,
-                            (uint16_t)saved_hi, saved_kinds};
+    v->nodes[v->n_nodes] = {parent,      handler, (uint16_t)(exc_depth(v, parent) + 1), kind, (uint16_t)saved_lo,
+                            (uint16_t)saved_hi, saved_kinds, (int16_t)saved_rel, (uint32_t)setup_at};
     return (uint32_t)v->n_nodes++;
 }
 
@@ -382,7 +395,7 @@ void check_local(verifier_t *v, size_t n) {
 }
 
 // Merges (exc, lo, hi) into the state before the instruction at target.
-void flow_to(verifier_t *v, size_t target, uint32_t exc, size_t lo, size_t hi, const kinds_t &kinds) {
+void flow_to(verifier_t *v, size_t target, uint32_t exc, size_t lo, size_t hi, const kinds_t &kinds, int rel) {
     if (target >= v->code_len || !(v->flags[target] & FLAG_START)) {
         raise_incompatible();  // a jump into the middle of an instruction or out of the function
     }
@@ -395,11 +408,10 @@ void flow_to(verifier_t *v, size_t target, uint32_t exc, size_t lo, size_t hi, c
         bool ok = false;
         if (target == w.start) {
             ok = v->entering;
-        } else if (target == w.no_exc && exc != kNoNode) {
-            // The body's end: None below the context manager, at the handler's depth.
+        } else if (target == w.body_end && exc != kNoNode) {
+            // The body's end, with the context manager on top at the handler's depth.
             const exc_node_t &e = v->nodes[exc];
-            ok = e.handler == w.start && e.saved_lo == e.saved_hi && lo == hi && lo == (size_t)e.saved_lo + 1 &&
-                 kind_at(kinds, 1) == K_NONE && is_value(kind_at(kinds, 0));
+            ok = e.handler == w.start && e.saved_lo == e.saved_hi && lo == hi && lo == e.saved_lo && rel == 0;
         }
         if (!ok) {
             raise_incompatible();
@@ -407,12 +419,17 @@ void flow_to(verifier_t *v, size_t target, uint32_t exc, size_t lo, size_t hi, c
     }
     flow_state_t *t = &v->states[target];
     uint8_t *f = &v->flags[target];
+    if (rel < -2 || rel > 0x7FFF) {
+        raise_incompatible();
+    }
     if (!(*f & FLAG_SEEN)) {
         *f |= FLAG_SEEN;
-        *t = {exc, (uint16_t)lo, (uint16_t)hi, kinds};
+        *t = {exc, (uint16_t)lo, (uint16_t)hi, (int16_t)rel, kinds};
     } else {
-        // Every path to an instruction must have the same handlers active.
-        if (t->exc != exc) {
+        // Every path to an instruction must have the same handlers active, at the
+        // same depth above the innermost one's saved words (an asynchronous with's
+        // own sequence counts its state words itself).
+        if (t->exc != exc || (t->rel != rel && g == 0)) {
             raise_incompatible();
         }
         kinds_t joined = kinds_join(t->kinds, kinds);
@@ -896,7 +913,34 @@ void guard_async_with_handler(verifier_t *v, size_t start) {
     if (to_unwind != unwind || to_end[0] != end || to_end[1] != end) {
         raise_incompatible();
     }
-    v->async_withs[v->n_async_withs++] = {(uint32_t)start, (uint32_t)no_exc};
+    // The body's end right before the handler: PUSH_NONE, ROT_TWO and a short or
+    // long JUMP to the no-exception entry. After a body that cannot end normally
+    // the compiler leaves out the jump: the two instructions left are never run.
+    size_t body_end = SIZE_MAX;
+    size_t guarded_from = start;
+    for (size_t len : {4, 5}) {
+        if (start >= len && (v->flags[start - len] & FLAG_START) && (v->flags[start - len + 2] & FLAG_START)) {
+            const uint8_t *p = v->code + start - len;
+            if (p[0] == BC_PUSH_NONE && p[1] == BC_ROT_TWO && p[2] == BC_JUMP) {
+                p += 3;
+                sk_int_t off = sk_bc_decode_jump(&p, true);
+                if ((size_t)(p - v->code) == start && (size_t)((sk_int_t)start + off) == no_exc) {
+                    body_end = guarded_from = start - len;
+                }
+            }
+        }
+    }
+    if (body_end == SIZE_MAX && start >= 2 && (v->flags[start - 2] & FLAG_START) && (v->flags[start - 1] & FLAG_START) &&
+        v->code[start - 2] == BC_PUSH_NONE && v->code[start - 1] == BC_ROT_TWO) {
+        guarded_from = start - 2;
+    }
+    for (size_t i = guarded_from; i < start; ++i) {
+        if (v->guard[i] != 0) {
+            raise_incompatible();
+        }
+        v->guard[i] = id;
+    }
+    v->async_withs[v->n_async_withs++] = {(uint32_t)start, (uint32_t)body_end};
 }
 
 // Finds every asynchronous with's handler (a finally handler that starts with
@@ -926,9 +970,29 @@ size_t handler_drop(handler_kind_t kind) {
     return kind == handler_kind_t::with ? 2 : kind == handler_kind_t::async_with ? 1 : 0;
 }
 
+// Instructions that end a handler and consume its words.
+bool is_cleanup(uint8_t op) {
+    return op == BC_WITH_CLEANUP || op == BC_END_FINALLY || op == BC_RETURN || op == BC_RAISE ||
+           op == BC_RAISE_FROM || op == BC_UNWIND_JUMP;
+}
+
+// The top words an instruction takes off or overwrites (it may read more).
+size_t words_taken(uint8_t op, size_t u, const stack_use_t &use) {
+    switch (op) {
+        case BC_DUP_TOP:
+        case BC_DUP_TOP_TWO:
+        case BC_FOR_ITER:  // on its exit path, checked there
+            return 0;
+        case BC_STORE_COMP:
+            return (u & 3) == 1 ? 2 : 1;  // the collection is only read
+        default:
+            return use.reads;
+    }
+}
+
 // Second walk: the flow analysis from the entry over all reachable instructions.
 void verify_flow(verifier_t *v) {
-    flow_to(v, 0, kNoNode, 0, 0, kAllValues);  // slots above the depth are never read
+    flow_to(v, 0, kNoNode, 0, 0, kAllValues, 0);  // slots above the depth are never read
     while (v->n_work > 0) {
         size_t at = v->work[--v->n_work];
         v->flags[at] &= (uint8_t)~FLAG_QUEUED;
@@ -968,7 +1032,25 @@ void verify_flow(verifier_t *v) {
         }
         size_t lo = (size_t)((int)s.lo + use.delta);
         size_t hi = (size_t)((int)s.hi + use.delta);
+        int rel = s.rel + use.delta;
         kinds_t out = kinds_after(op, u, s.kinds, use);
+        if (s.exc != kNoNode && v->cur_guard == 0) {
+            // Inside a handler's block nothing takes or replaces the words it will
+            // restore (its own cleanup aside): what it finds below its state are
+            // the words its setup saw, and what follows it sees them too.
+            if (!is_cleanup(op) && s.rel < (int)words_taken(op, u, use)) {
+                raise_incompatible();
+            }
+            // The VM tells a running handler from one still to run by where the
+            // instruction is: every instruction under a handler must lie on the
+            // same side of each outer handler as the setup of the block holding it.
+            for (uint32_t n = s.exc; v->nodes[n].parent != kNoNode; n = v->nodes[n].parent) {
+                uint32_t outer = v->nodes[v->nodes[n].parent].handler;
+                if ((at >= outer) != (v->nodes[n].setup_at >= outer)) {
+                    raise_incompatible();
+                }
+            }
+        }
 
         switch (op) {
             case BC_RETURN:
@@ -977,18 +1059,18 @@ void verify_flow(verifier_t *v) {
             case BC_RERAISE:
                 continue;
             case BC_JUMP:
-                flow_to(v, (size_t)target, s.exc, lo, hi, out);
+                flow_to(v, (size_t)target, s.exc, lo, hi, out, rel);
                 continue;
             case BC_POP_BRANCH_IF_TRUE:
             case BC_POP_BRANCH_IF_FALSE:
                 if (is_base_exception_filter(v, at, s.exc)) {
                     // The branch carries the two-word states, the fall-through the
                     // exception, one word lower.
-                    flow_to(v, (size_t)target, s.exc, lo + 1, hi, out);
+                    flow_to(v, (size_t)target, s.exc, lo + 1, hi, out, rel);
                     hi -= 1;
                     out = kinds_push(v->nodes[s.exc].saved_kinds, K_VALUE);
                 } else {
-                    flow_to(v, (size_t)target, s.exc, lo, hi, out);
+                    flow_to(v, (size_t)target, s.exc, lo, hi, out, rel);
                 }
                 break;
             case BC_WITH_CLEANUP: {
@@ -998,18 +1080,22 @@ void verify_flow(verifier_t *v) {
                     raise_incompatible();
                 }
                 const exc_node_t &e = v->nodes[s.exc];
-                if (e.kind != handler_kind_t::with || kind_at(s.kinds, 0) != K_STATE || s.lo != (size_t)e.saved_lo + 1 ||
-                    s.hi > (size_t)e.saved_hi + 2) {
+                if (e.kind != handler_kind_t::with || kind_at(s.kinds, 0) != K_STATE || s.rel != 1 ||
+                    s.lo != (size_t)e.saved_lo + 1 || s.hi > (size_t)e.saved_hi + 2) {
                     raise_incompatible();
                 }
                 break;
             }
             case BC_BRANCH_IF_TRUE_OR_POP:
             case BC_BRANCH_IF_FALSE_OR_POP:
-                flow_to(v, (size_t)target, s.exc, s.lo, s.hi, s.kinds);  // keeps the value when jumping
+                flow_to(v, (size_t)target, s.exc, s.lo, s.hi, s.kinds, s.rel);  // keeps the value when jumping
                 break;
             case BC_FOR_ITER:
-                flow_to(v, (size_t)target, s.exc, s.lo - 4, s.hi - 4, kinds_pop(s.kinds, 4));  // the iterator slots go
+                if (s.exc != kNoNode && s.rel < 4) {
+                    raise_incompatible();  // the record would be below the handler's words
+                }
+                // the iterator slots go
+                flow_to(v, (size_t)target, s.exc, s.lo - 4, s.hi - 4, kinds_pop(s.kinds, 4), s.rel - 4);
                 break;
             case BC_SETUP_EXCEPT:
             case BC_SETUP_FINALLY:
@@ -1024,11 +1110,13 @@ void verify_flow(verifier_t *v) {
                                       : op == BC_SETUP_WITH ? handler_kind_t::with
                                       : starts_async_with_handler(v, (size_t)target) ? handler_kind_t::async_with
                                                                                        : handler_kind_t::finally;
-                size_t saved_lo = s.lo + (kind == handler_kind_t::with ? 1 : 0);
-                size_t saved_hi = s.hi + (kind == handler_kind_t::with ? 1 : 0);
+                size_t with_pair = kind == handler_kind_t::with ? 1 : 0;
+                size_t saved_lo = s.lo + with_pair;
+                size_t saved_hi = s.hi + with_pair;
                 // The saved words of a with are its __exit__ pair.
                 kinds_t saved_kinds = kind == handler_kind_t::with ? kinds_pop(out, 1) : s.kinds;
-                uint32_t inner = exc_push(v, s.exc, (uint32_t)target, kind, saved_lo, saved_hi, saved_kinds);
+                uint32_t inner = exc_push(v, s.exc, (uint32_t)target, kind, saved_lo, saved_hi, saved_kinds,
+                                          s.rel + (int)with_pair, at);
                 // An exception is an object; a finally is also entered with a return
                 // value or a raw jump target below a count.
                 // An asynchronous with's handler consumes a word below its state, so
@@ -1042,9 +1130,11 @@ void verify_flow(verifier_t *v) {
                 }
                 v->entering = true;
                 flow_to(v, (size_t)target, inner, saved_lo + 1, saved_hi + (kind == handler_kind_t::except ? 1 : 2),
-                        entry);
+                        entry, 1);
                 v->entering = false;
-                flow_to(v, next, inner, lo, hi, out);
+                // The body starts at the saved depth (a with's: above the pair, with
+                // __enter__'s result).
+                flow_to(v, next, inner, lo, hi, out, (int)with_pair);
                 continue;
             }
             case BC_POP_EXCEPT_JUMP: {
@@ -1053,7 +1143,7 @@ void verify_flow(verifier_t *v) {
                 if (s.exc == kNoNode || v->nodes[s.exc].kind != handler_kind_t::except) {
                     raise_incompatible();
                 }
-                flow_to(v, (size_t)target, v->nodes[s.exc].parent, lo, hi, out);
+                flow_to(v, (size_t)target, v->nodes[s.exc].parent, lo, hi, out, s.rel + v->nodes[s.exc].saved_rel);
                 continue;
             }
             case BC_END_FINALLY: {
@@ -1067,12 +1157,16 @@ void verify_flow(verifier_t *v) {
                 if (e.kind == handler_kind_t::except) {
                     continue;  // the VM accepts only an exception here, and raises it again
                 }
-                // The state must be the handler's own: None that fell in, or a word
-                // the VM put there (an exception, an unwind or a return pair).
-                if (e.kind != handler_kind_t::async_with && kind_at(s.kinds, 0) != K_STATE) {
-                    raise_incompatible();
-                }
                 size_t drop = handler_drop(e.kind);
+                if (e.kind != handler_kind_t::async_with) {
+                    // The state must be the handler's own, where its entries put it
+                    // (a with's after its cleanup took the pair): None that fell in,
+                    // or a word the VM put there (an exception, an unwind or a
+                    // return pair).
+                    if (kind_at(s.kinds, 0) != K_STATE || s.rel != 1 - (int)drop) {
+                        raise_incompatible();
+                    }
+                }
                 // The VM resumes at whatever depth the handler left: it must be the
                 // one the jumps and returns that go through the handler assume.
                 if (e.saved_lo < drop || s.lo != e.saved_lo - drop + 1 || s.hi > e.saved_hi - drop + 2) {
@@ -1081,7 +1175,8 @@ void verify_flow(verifier_t *v) {
                 // A finally or with body kept the words below its state: after
                 // it (and a with's cleanup) they are what the analysis sees.
                 flow_to(v, next, e.parent, e.saved_lo - drop, e.saved_hi - drop,
-                        e.kind == handler_kind_t::async_with ? kinds_pop(e.saved_kinds, drop) : kinds_pop(s.kinds, 1));
+                        e.kind == handler_kind_t::async_with ? kinds_pop(e.saved_kinds, drop) : kinds_pop(s.kinds, 1),
+                        e.saved_rel - (int)drop);
                 continue;
             }
             case BC_UNWIND_JUMP: {
@@ -1094,26 +1189,33 @@ void verify_flow(verifier_t *v) {
                 // resumes the jump; a with handler's __exit__ pair goes with it.
                 uint32_t node = s.exc;
                 size_t lo_k = s.lo, hi_k = s.hi;
+                int rel_k = s.rel;
                 kinds_t kinds_k = s.kinds;
                 for (size_t i = 0; i < levels; ++i) {
                     const exc_node_t &e = v->nodes[node];
                     if (e.kind != handler_kind_t::except && e.handler > at) {
+                        // The handler finds its state right above its saved words.
+                        if (rel_k != 0) {
+                            raise_incompatible();
+                        }
                         v->entering = true;
                         flow_to(v, e.handler, node, lo_k + 2, hi_k + 2,
                                 e.kind == handler_kind_t::async_with ? kinds_push(kinds_push(kinds_k, K_ANY), K_VALUE)
-                                                                     : kinds_push(kinds_k, K_STATE));
+                                                                     : kinds_push(kinds_k, K_STATE),
+                                1);
                         v->entering = false;
                     } else if (e.kind != handler_kind_t::except) {
                         // Leaving a running handler: the VM drops the state on top (one
                         // word, or two for an unwind or return pair), which must be
                         // this handler's. Compiled code leaves only finally bodies so;
                         // a with handler's own code never jumps.
-                        if (e.kind != handler_kind_t::finally || kind_at(kinds_k, 0) != K_STATE ||
+                        if (e.kind != handler_kind_t::finally || kind_at(kinds_k, 0) != K_STATE || rel_k != 1 ||
                             lo_k != (size_t)e.saved_lo + 1 || hi_k > (size_t)e.saved_hi + 2) {
                             raise_incompatible();
                         }
                         lo_k = e.saved_lo;
                         hi_k = e.saved_hi;
+                        rel_k = 0;
                         kinds_k = kinds_pop(kinds_k, 1);
                     }
                     size_t drop_k = handler_drop(e.kind);
@@ -1123,13 +1225,15 @@ void verify_flow(verifier_t *v) {
                     lo_k -= drop_k;
                     hi_k -= drop_k;
                     kinds_k = kinds_pop(kinds_k, drop_k);
+                    // In the outer handler's terms (an except handler's words stay).
+                    rel_k = rel_k + e.saved_rel - (int)drop_k;
                     node = e.parent;
                 }
                 size_t drop = (extra & 0x80) ? 4 : 0;
-                if (lo_k < drop) {
+                if (lo_k < drop || (node != kNoNode && rel_k < (int)drop)) {
                     raise_incompatible();
                 }
-                flow_to(v, (size_t)target, node, lo_k - drop, hi_k - drop, kinds_pop(kinds_k, drop));
+                flow_to(v, (size_t)target, node, lo_k - drop, hi_k - drop, kinds_pop(kinds_k, drop), rel_k - (int)drop);
                 continue;
             }
             default:
@@ -1149,7 +1253,7 @@ void verify_flow(verifier_t *v) {
         if (peak > v->stack_limit) {
             raise_incompatible();
         }
-        flow_to(v, next, s.exc, lo, hi, out);
+        flow_to(v, next, s.exc, lo, hi, out, rel);
     }
 }
 

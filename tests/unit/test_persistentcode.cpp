@@ -20,6 +20,8 @@
 
 namespace {
 
+using namespace std::string_literals;  // byte strings with NULs in them
+
 void append_to_string(void *data, const char *str, size_t len) { static_cast<std::string *>(data)->append(str, len); }
 
 std::string repr(sk_obj_t o) {
@@ -116,12 +118,16 @@ std::string vuint(size_t v) {
 
 // A module whose top level is one function of n_state slots, no arguments, the
 // name at qstr index 0 and the given instructions; qstrs and objects as given;
-// one exception-stack entry if with_handler.
+// n_exc (0..3) exception-stack entries.
 std::string module_file(const std::string &qstrs, size_t n_qstr, const std::string &objs, size_t n_obj,
                         const std::string &code, size_t n_state = 4, std::string header = std::string("T\x06\x03\x1f", 4),
-                        bool with_handler = false) {
+                        size_t n_exc = 0) {
     std::string fun;
-    fun += (char)(((n_state - 1) << 3) | (with_handler ? 4 : 0));  // S in bits 6..3, E bit 0 in bit 2; no A
+    // S in bits 6..3, E bit 0 in bit 2; E bit 1 in bit 1 of a second byte; no A.
+    fun += (char)(((n_state - 1) << 3) | ((n_exc & 1) << 2) | (n_exc > 1 ? 0x80 : 0));
+    if (n_exc > 1) {
+        fun += (char)(((n_exc >> 1) & 1) << 1);
+    }
     fun += (char)(1 << 1);              // n_info = 1, n_cell = 0
     fun += '\0';                        // simple name: qstr index 0
     fun += code;
@@ -282,8 +288,8 @@ TEST_F(PersistentCode, RejectionTable) {
     const std::string bad = "ValueError: incompatible compiled file";
     std::string q = text_qstr("m");
     std::string none_obj(1, (char)SK_PERSISTENT_OBJ_NONE);
-    auto handler_file = [&](const char *code) {
-        return module_file(q, 1, "", 0, code, 8, std::string("T\x06\x03\x1f", 4), true);
+    auto handler_file = [&](const std::string &code, size_t n_exc = 1) {
+        return module_file(q, 1, "", 0, code, 8, std::string("T\x06\x03\x1f", 4), n_exc);
     };
     struct {
         const char *what;
@@ -348,16 +354,26 @@ TEST_F(PersistentCode, RejectionTable) {
         {"slice of no words", module_file(q, 1, "", 0, std::string("\x2e\x00\x63", 3)), bad},
         {"slice of three words", module_file(q, 1, "", 0, std::string("\x51\x51\x51\x2e\x03\x63", 6)), ok},
         // A finally or with handler's state is None falling in or what the VM put there.
-        {"small integer falls into a finally", handler_file("\x49\x01\x80\x5d\x51\x63"), bad},
-        {"None falls into a finally", handler_file("\x49\x01\x51\x5d\x51\x63"), ok},
-        {"finally state replaced", handler_file("\x49\x01\x51\x57\x5d\x51\x63"), bad},
-        {"finally left as an except", handler_file("\x49\x01\x51\x4a\x00\x51\x63"), bad},
+        {"small integer falls into a finally", handler_file("\x49\x01\x80\x5d\x51\x63"s), bad},
+        {"None falls into a finally", handler_file("\x49\x01\x51\x5d\x51\x63"s), ok},
+        {"finally state replaced", handler_file("\x49\x01\x51\x57\x5d\x51\x63"s), bad},
+        {"finally left as an except", handler_file("\x49\x01\x51\x4a\x00\x51\x63"s), bad},
         {"with cleanup outside a with", module_file(q, 1, "", 0, std::string("\x51\x51\x51\x5c\x59\x51\x63", 7), 8), bad},
-        {"with cleanup in a finally", handler_file("\x51\x51\x49\x01\x51\x5c\x5d\x51\x63"), bad},
+        {"with cleanup in a finally", handler_file("\x51\x51\x49\x01\x51\x5c\x5d\x51\x63"s), bad},
         // Jumping out of a running finally drops its state, which must be on top.
-        {"break from a finally", handler_file("\x49\x01\x51\x40\x41\x01\x51\x63"), ok},
-        {"break from a finally over a value", handler_file("\x49\x01\x51\x51\x40\x41\x01\x51\x63"), bad},
-        {"break from a finally, then a pop", handler_file("\x49\x01\x51\x40\x41\x01\x59\x51\x63"), bad},
+        {"break from a finally", handler_file("\x49\x01\x51\x40\x41\x01\x51\x63"s), ok},
+        {"break from a finally over a value", handler_file("\x49\x01\x51\x51\x40\x41\x01\x51\x63"s), bad},
+        {"break from a finally, then a pop", handler_file("\x49\x01\x51\x40\x41\x01\x59\x51\x63"s), bad},
+        // A handler's block leaves the words below its saved depth alone: they are
+        // what the handler and the code after it find.
+        {"except body keeps the words below", handler_file("\x51\x48\x02\x80\x65\x59\x4a\x00\x63"s), ok},
+        {"except body puts a null below", handler_file("\x51\x48\x04\x59\x53\x80\x65\x59\x4a\x00\x63"s), bad},
+        {"with body keeps its pair", handler_file("\x51\x47\x02\x59\x51\x5c\x5d\x51\x63"s), ok},
+        {"with body replaces its pair", handler_file("\x51\x47\x06\x59\x59\x59\x53\x53\x51\x5c\x5d\x51\x63"s), bad},
+        // The VM tells running handlers by position: an inner block may not run past
+        // the outer handler it started before.
+        {"inner block past the outer handler",
+         handler_file("\x49\x04\x49\x06\x42\x43\x5d\x51\x63\x51\x5d\x51\x42\x38"s, 2), bad},
         {"loop over plain words", module_file(q, 1, "", 0, std::string("\x51\x51\x51\x51\x4b\x03\x59\x42\x3b\x51\x63", 11), 8),
          bad},
         {"loop over a record cut short", module_file(q, 1, "", 0, std::string("\x51\x5f\x59\x51\x4b\x03\x59\x42\x3b\x51\x63", 11), 8),
@@ -432,10 +448,10 @@ TEST_F(PersistentCode, AsyncWithHandlerIsTheCompilersOwn) {
 // exception (a small integer would resume a jump to the word below it).
 TEST_F(PersistentCode, ForgedHandlerStatesRaise) {
     std::string q = text_qstr("m");
-    for (const char *code : {"\x48\x02\x80\x65\x59\x51\x5d\x51\x63", "\x48\x02\x80\x65\x59\x80\x5d\x51\x63"}) {
+    for (const std::string &code : {"\x48\x02\x80\x65\x59\x51\x5d\x51\x63"s, "\x48\x02\x80\x65\x59\x80\x5d\x51\x63"s}) {
         sk_obj_t exc = sk_protect([&] {
             sk_compiled_module_t cm;
-            load(module_file(q, 1, "", 0, code, 8, std::string("T\x06\x03\x1f", 4), true), &cm);
+            load(module_file(q, 1, "", 0, code, 8, std::string("T\x06\x03\x1f", 4), 1), &cm);
             run(&cm);
         });
         ASSERT_NE(exc, SK_NO_OBJ);
