@@ -301,6 +301,10 @@ struct exc_node_t {
     // (see flow_state_t::rel), and the setup instruction.
     int16_t saved_rel;
     uint32_t setup_at;
+    // Where the block's instructions may lie: on the side of each outer handler
+    // that its setup is on (the VM tells a running handler by position).
+    uint32_t region_lo;
+    uint32_t region_hi;
 };
 
 // What the analysis knows before an instruction.
@@ -380,8 +384,28 @@ uint32_t exc_push(verifier_t *v, uint32_t parent, uint32_t handler, handler_kind
     if (v->n_nodes == v->max_nodes) {
         raise_incompatible();
     }
-    v->nodes[v->n_nodes] = {parent,      handler, (uint16_t)(exc_depth(v, parent) + 1), kind, (uint16_t)saved_lo,
-                            (uint16_t)saved_hi, saved_kinds, (int16_t)saved_rel, (uint32_t)setup_at};
+    uint32_t region_lo = 0, region_hi = 0xFFFFFFFF;
+    if (parent != kNoNode) {
+        const exc_node_t &p = v->nodes[parent];
+        region_lo = p.region_lo;
+        region_hi = p.region_hi;
+        if (setup_at >= p.handler) {
+            region_lo = p.handler > region_lo ? p.handler : region_lo;
+        } else {
+            region_hi = p.handler < region_hi ? p.handler : region_hi;
+        }
+    }
+    v->nodes[v->n_nodes] = {parent,
+                            handler,
+                            (uint16_t)(exc_depth(v, parent) + 1),
+                            kind,
+                            (uint16_t)saved_lo,
+                            (uint16_t)saved_hi,
+                            saved_kinds,
+                            (int16_t)saved_rel,
+                            (uint32_t)setup_at,
+                            region_lo,
+                            region_hi};
     return (uint32_t)v->n_nodes++;
 }
 
@@ -1034,21 +1058,19 @@ void verify_flow(verifier_t *v) {
         size_t hi = (size_t)((int)s.hi + use.delta);
         int rel = s.rel + use.delta;
         kinds_t out = kinds_after(op, u, s.kinds, use);
-        if (s.exc != kNoNode && v->cur_guard == 0) {
+        if (s.exc != kNoNode) {
             // Inside a handler's block nothing takes or replaces the words it will
-            // restore (its own cleanup aside): what it finds below its state are
-            // the words its setup saw, and what follows it sees them too.
-            if (!is_cleanup(op) && s.rel < (int)words_taken(op, u, use)) {
+            // restore (its own cleanup, and an asynchronous with's fixed sequence,
+            // aside): what it finds below its state are the words its setup saw,
+            // and what follows it sees them too.
+            if (v->cur_guard == 0 && !is_cleanup(op) && s.rel < (int)words_taken(op, u, use)) {
                 raise_incompatible();
             }
             // The VM tells a running handler from one still to run by where the
             // instruction is: every instruction under a handler must lie on the
             // same side of each outer handler as the setup of the block holding it.
-            for (uint32_t n = s.exc; v->nodes[n].parent != kNoNode; n = v->nodes[n].parent) {
-                uint32_t outer = v->nodes[v->nodes[n].parent].handler;
-                if ((at >= outer) != (v->nodes[n].setup_at >= outer)) {
-                    raise_incompatible();
-                }
+            if (at < v->nodes[s.exc].region_lo || at >= v->nodes[s.exc].region_hi) {
+                raise_incompatible();
             }
         }
 
