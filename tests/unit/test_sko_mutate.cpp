@@ -28,6 +28,12 @@
 namespace {
 
 constexpr unsigned kCheckPointBudget = 5000;  // then a keyboard interrupt
+// About ten seconds on two cores; the sanitizer build runs each child far slower.
+#ifdef TW_SANITIZE
+constexpr int kMutations = 1500;
+#else
+constexpr int kMutations = 16000;
+#endif
 constexpr unsigned kHardStop = 2 * kCheckPointBudget;
 
 background_callback_t budget_cb;
@@ -143,7 +149,7 @@ TEST_F(SkoMutate, AcceptedMutationsRunWithoutCrashing) {
     // A longer search, for local runs: TW_SKO_MUTATIONS=N TW_SKO_SEED=S.
     const char *count_env = getenv("TW_SKO_MUTATIONS");
     const char *seed_env = getenv("TW_SKO_SEED");
-    int count = count_env != nullptr ? atoi(count_env) : 600;
+    int count = count_env != nullptr ? atoi(count_env) : kMutations;
     std::mt19937 rng(seed_env != nullptr ? (unsigned)strtoul(seed_env, nullptr, 10) : 20261220u);
     int failures = 0, ran = 0;
     for (int i = 0; i < count && failures < 3; ++i) {
