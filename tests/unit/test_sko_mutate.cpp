@@ -33,7 +33,7 @@ constexpr unsigned kCheckPointBudget = 5000;  // then a keyboard interrupt
 #ifdef TW_SANITIZE
 constexpr int kMutations = 1500;
 #else
-constexpr int kMutations = 16000;
+constexpr int kMutations = 20000;
 #endif
 constexpr unsigned kHardStop = 2 * kCheckPointBudget;
 
