@@ -84,6 +84,88 @@ static void mpz_take_dig(mpz_t *z, mpz_dig_t *dig, size_t alloc, size_t len) {
 }
 
 // ---------------------------------------------------------------- mpn: magnitudes
+// Digit pairs: two adjacent digits read or written as one 32-bit word (the low digit
+// first), so that loops take 32 bits per step.
+static inline uint32_t load_pair(const mpz_dig_t *d) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint32_t w;
+    memcpy(&w, d, sizeof(w));
+    return w;
+#else
+    return (uint32_t)d[0] | ((uint32_t)d[1] << MPZ_DIG_SIZE);
+#endif
+}
+static inline void store_pair(mpz_dig_t *d, uint32_t w) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    memcpy(d, &w, sizeof(w));
+#else
+    d[0] = (mpz_dig_t)w;
+    d[1] = (mpz_dig_t)(w >> MPZ_DIG_SIZE);
+#endif
+}
+
+// row[0..n) = j[0..n) * m, plus the old row[0..n) when ADD; returns the carry that
+// belongs at row[n] (below 2^32, below 2^16 when m < 2^16). row may be j itself when
+// not adding: each pair is read before it is written.
+template <bool ADD>
+static inline uint32_t mpn_row(mpz_dig_t *row, const mpz_dig_t *j, size_t n, uint32_t m) {
+    uint64_t carry = 0;
+    size_t c = 0;
+    for (; c + 2 <= n; c += 2) {
+        uint64_t t = (uint64_t)load_pair(j + c) * m + carry;
+        if (ADD) {
+            t += load_pair(row + c);
+        }
+        store_pair(row + c, (uint32_t)t);
+        carry = t >> 32;
+    }
+    if (c < n) {
+        uint64_t t = (uint64_t)j[c] * m + carry;
+        if (ADD) {
+            t += row[c];
+        }
+        row[c] = (mpz_dig_t)t;
+        carry = t >> MPZ_DIG_SIZE;
+    }
+    return (uint32_t)carry;
+}
+
+// a - q * b over the alen digits of a (alen >= blen): the low alen digits of the
+// difference go to r when STORE (r may be a itself), and the return value h says what
+// is still to be taken from the digit above, so a - q * b == R - h * 2^(16 alen) for
+// the stored digits R. The difference is negative exactly when h > 0. *nonzero is set
+// when any of R's digits is not zero.
+template <bool STORE>
+static uint64_t mpn_submul(mpz_dig_t *r, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen,
+                           uint32_t q, bool *nonzero) {
+    uint64_t carry = 0;  // of the product, below 2^32
+    uint32_t borrow = 0;  // of the difference, 0 or 1
+    uint32_t any = 0;
+    size_t i = 0;
+    for (; i + 2 <= blen; i += 2) {
+        uint64_t p = (uint64_t)q * load_pair(b + i) + carry;
+        carry = p >> 32;
+        uint64_t t = (uint64_t)load_pair(a + i) - (uint32_t)p - borrow;
+        borrow = (uint32_t)(t >> 63);
+        any |= (uint32_t)t;
+        if (STORE) {
+            store_pair(r + i, (uint32_t)t);
+        }
+    }
+    for (; i < alen; ++i) {
+        uint64_t p = (i < blen ? (uint64_t)q * b[i] : 0) + carry;
+        carry = p >> MPZ_DIG_SIZE;
+        uint64_t t = (uint64_t)a[i] - (p & MPZ_DIG_MASK) - borrow;
+        borrow = (uint32_t)(t >> 63);
+        any |= (uint32_t)t & MPZ_DIG_MASK;
+        if (STORE) {
+            r[i] = (mpz_dig_t)t;
+        }
+    }
+    *nonzero = any != 0;
+    return carry + borrow;
+}
+
 static size_t mpn_remove_trailing_zeros(const mpz_dig_t *dig, size_t len) {
     while (len > 0 && dig[len - 1] == 0) {
         --len;
@@ -213,76 +295,31 @@ static size_t mpn_sub(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const
     return mpn_remove_trailing_zeros(idig, jlen);
 }
 
-// i = j * k, schoolbook, one row per digit of k. i needs jlen + klen digits and
-// must not alias j or k. Each 16x16 product plus the partial sum and the carry
-// stays below 2^32.
+// i = j * k, schoolbook, one row per digit pair of k (a last odd digit makes a row of
+// its own); i needs jlen + klen digits and must not alias j or k. A row multiplies by
+// a 32-bit word and walks j by digit pairs, so every step is one 32 x 32 -> 64-bit
+// product: pair * word + row pair + carry <= (2^32 - 1) * 2^32 < 2^64. The first row
+// is stored rather than added, and each row stores its carry into digits no earlier
+// row reached, so nothing needs clearing first.
 static size_t mpn_mul(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen) {
-    memset(idig, 0, (jlen + klen) * sizeof(mpz_dig_t));
-    for (size_t r = 0; r < klen; ++r) {
-        mpz_dbl_dig_t kd = kdig[r];
-        mpz_dig_t *row = idig + r;
-        mpz_dbl_dig_t carry = 0;
-        if (kd != 0) {
-            size_t c = 0;
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-            // Two digits at a time: on a little-endian machine a digit pair read as one
-            // 32-bit word is its value, and pair * kd + partial sum + carry stays below 2^48.
-            uint64_t wide = 0;
-            for (; c + 2 <= jlen; c += 2) {
-                uint32_t jpair;
-                uint32_t rpair;
-                memcpy(&jpair, jdig + c, sizeof(jpair));
-                memcpy(&rpair, row + c, sizeof(rpair));
-                wide += (uint64_t)rpair + (uint64_t)jpair * kd;
-                rpair = (uint32_t)wide;
-                memcpy(row + c, &rpair, sizeof(rpair));
-                wide >>= 32;
-            }
-            carry = (mpz_dbl_dig_t)wide;
-#endif
-            for (; c < jlen; ++c) {
-                carry += (mpz_dbl_dig_t)row[c] + (mpz_dbl_dig_t)jdig[c] * kd;
-                row[c] = (mpz_dig_t)(carry & MPZ_DIG_MASK);
-                carry >>= MPZ_DIG_SIZE;
-            }
-        }
-        row[jlen] = (mpz_dig_t)carry;
+    size_t r = 0;
+    bool first = true;
+    for (; r + 2 <= klen; r += 2) {
+        uint32_t m = load_pair(kdig + r);
+        uint32_t carry = first ? mpn_row<false>(idig + r, jdig, jlen, m) : mpn_row<true>(idig + r, jdig, jlen, m);
+        idig[r + jlen] = (mpz_dig_t)carry;
+        idig[r + jlen + 1] = (mpz_dig_t)(carry >> MPZ_DIG_SIZE);
+        first = false;
+        mpz_check_point();
+    }
+    if (r < klen) {
+        // A one-digit row: its carry is below 2^16.
+        uint32_t m = kdig[r];
+        uint32_t carry = first ? mpn_row<false>(idig + r, jdig, jlen, m) : mpn_row<true>(idig + r, jdig, jlen, m);
+        idig[r + jlen] = (mpz_dig_t)carry;
         mpz_check_point();
     }
     return mpn_remove_trailing_zeros(idig, jlen + klen);
-}
-
-// The same for j == k: each cross product once, doubled, then the squares.
-static size_t mpn_sqr(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen) {
-    size_t ilen = 2 * jlen;
-    memset(idig, 0, ilen * sizeof(mpz_dig_t));
-    for (size_t r = 0; r + 1 < jlen; ++r) {
-        mpz_dbl_dig_t kd = jdig[r];
-        mpz_dig_t *row = idig + 2 * r + 1;
-        mpz_dbl_dig_t carry = 0;
-        if (kd != 0) {
-            for (size_t c = r + 1; c < jlen; ++c) {
-                carry += (mpz_dbl_dig_t)row[c - r - 1] + (mpz_dbl_dig_t)jdig[c] * kd;
-                row[c - r - 1] = (mpz_dig_t)(carry & MPZ_DIG_MASK);
-                carry >>= MPZ_DIG_SIZE;
-            }
-        }
-        row[jlen - r - 1] = (mpz_dig_t)carry;
-        mpz_check_point();
-    }
-    // Double the cross products and add the squares on the diagonal.
-    mpz_dbl_dig_t carry = 0;
-    for (size_t i = 0; i < jlen; ++i) {
-        mpz_dbl_dig_t sq = (mpz_dbl_dig_t)jdig[i] * jdig[i];
-        // low digit of the pair
-        mpz_dbl_dig_t lo = ((mpz_dbl_dig_t)idig[2 * i] << 1) + (sq & MPZ_DIG_MASK) + carry;
-        idig[2 * i] = (mpz_dig_t)(lo & MPZ_DIG_MASK);
-        carry = lo >> MPZ_DIG_SIZE;
-        mpz_dbl_dig_t hi = ((mpz_dbl_dig_t)idig[2 * i + 1] << 1) + (sq >> MPZ_DIG_SIZE) + carry;
-        idig[2 * i + 1] = (mpz_dig_t)(hi & MPZ_DIG_MASK);
-        carry = hi >> MPZ_DIG_SIZE;
-    }
-    return mpn_remove_trailing_zeros(idig, ilen);
 }
 
 // ---------------------------------------------------------------- Karatsuba multiplication
@@ -1045,6 +1082,24 @@ void mpz_add_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) { mpz_add_sub
 
 void mpz_sub_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) { mpz_add_sub(dest, lhs, rhs, true); }
 
+// Digits for a result of up to n digits that goes to dest: dest's own buffer when it
+// is big enough and belongs to neither operand (then the result is built in place,
+// with no allocation and no copy), else a fresh one, which mpz_out_done hands over.
+static mpz_dig_t *mpz_out_dig(mpz_t *dest, size_t n, const mpz_t *a, const mpz_t *b) {
+    if (dest->dig != nullptr && dest->alloc >= n && dest->dig != a->dig && dest->dig != b->dig) {
+        return dest->dig;
+    }
+    return dig_alloc(n < MPZ_NUM_DIG_FOR_INT ? MPZ_NUM_DIG_FOR_INT : n);
+}
+static void mpz_out_done(mpz_t *dest, mpz_dig_t *d, size_t n, size_t len, bool neg) {
+    if (d != dest->dig) {
+        mpz_take_dig(dest, d, n < MPZ_NUM_DIG_FOR_INT ? MPZ_NUM_DIG_FOR_INT : n, len);
+    } else {
+        dest->len = len;
+    }
+    dest->neg = neg && len > 0;
+}
+
 void mpz_mul_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
     if (lhs->len == 0 || rhs->len == 0) {
         dest->len = 0;
@@ -1052,9 +1107,10 @@ void mpz_mul_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
         return;
     }
     bool neg = lhs->neg != rhs->neg;
-    // The product goes to a fresh buffer, so dest may alias either operand.
+    // The product never overlaps an operand: dest's digits only when they are not an
+    // operand's, else a fresh buffer, so dest may alias either operand.
     size_t n = lhs->len + rhs->len;
-    mpz_dig_t *d = dig_alloc(n);
+    mpz_dig_t *d = mpz_out_dig(dest, n, lhs, rhs);
     const mpz_t *big = lhs->len >= rhs->len ? lhs : rhs;
     const mpz_t *small = big == lhs ? rhs : lhs;
     size_t len;
@@ -1069,13 +1125,10 @@ void mpz_mul_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
         mpn_mul_kara(d, big->dig, big->len, small->dig, small->len, scratch);
         dig_free(scratch);
         len = mpn_remove_trailing_zeros(d, n);
-    } else if (lhs == rhs || (lhs->dig == rhs->dig && lhs->len == rhs->len)) {
-        len = mpn_sqr(d, lhs->dig, lhs->len);
     } else {
         len = mpn_mul(d, big->dig, big->len, small->dig, small->len);  // rows over the shorter operand
     }
-    mpz_take_dig(dest, d, n, len);
-    dest->neg = neg;
+    mpz_out_done(dest, d, n, len, neg);
 }
 
 static void mpz_bitop(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs, bitop op) {
@@ -1158,34 +1211,79 @@ void mpz_pow3_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs, const mpz_t 
     mpz_deinit(&t);
 }
 
-// Truncating division of magnitudes: quo = num / den, rem = num % den.
-// quo needs numlen - denlen + 1 digits, rem needs denlen digits; neither may
-// alias num or den. num >= den > 0 and denlen >= 2. Long division in base 2^16
-// after normalising den so that its top digit has the high bit set.
-static void mpn_div(const mpz_dig_t *num, size_t numlen, const mpz_dig_t *den, size_t denlen, mpz_dig_t *quo,
+// ---------------------------------------------------------------- division
+// Bits of a digit array without leading zeros.
+static size_t mpn_bit_length(const mpz_dig_t *d, size_t len) {
+    return len == 0 ? 0 : len * MPZ_DIG_SIZE - (size_t)(sk_clz(d[len - 1]) - 16);
+}
+
+// floor(d / 2^s) for a shift that leaves at most 64 bits.
+static uint64_t mpn_bits_above(const mpz_dig_t *d, size_t len, size_t s) {
+    size_t w = s / MPZ_DIG_SIZE;
+    unsigned b = (unsigned)(s % MPZ_DIG_SIZE);
+    uint64_t acc = (uint64_t)d[w] >> b;
+    for (size_t i = w + 1; i < len; ++i) {
+        acc |= (uint64_t)d[i] << (MPZ_DIG_SIZE * (i - w) - b);
+    }
+    return acc;
+}
+
+// floor(num / den) when den has at least 33 bits and num at most 16 bits more than
+// den (so the quotient is below 2^17). With D the top 32 bits of den and N the bits
+// of num at and above the same position, the quotient lies in
+// [floor(N / (D + 1)), floor(N / D)], and as D >= 2^31 while N < 2^49 the two ends
+// differ by at most one: mostly they agree and no digit beyond the top ones is read;
+// otherwise one pass decides whether num - hi * den is negative.
+static uint32_t mpn_div_small_quotient(const mpz_dig_t *num, size_t numlen, const mpz_dig_t *den, size_t denlen) {
+    size_t s = mpn_bit_length(den, denlen) - 32;
+    uint64_t d = mpn_bits_above(den, denlen, s);
+    uint64_t n = mpn_bits_above(num, numlen, s);
+    uint64_t hi = n / d;
+    uint64_t lo = n / (d + 1);
+    if (hi != lo) {
+        bool nonzero;
+        if (mpn_submul<false>(nullptr, num, numlen, den, denlen, (uint32_t)hi, &nonzero) != 0) {
+            return (uint32_t)lo;
+        }
+    }
+    return (uint32_t)hi;
+}
+
+// out = in << s for s < 16 over n digits; returns the bits shifted out of the top.
+static mpz_dig_t mpn_shl_bits(mpz_dig_t *out, const mpz_dig_t *in, size_t n, unsigned s) {
+    if (s == 0) {
+        memcpy(out, in, n * sizeof(mpz_dig_t));
+        return 0;
+    }
+    mpz_dbl_dig_t carry = 0;
+    for (size_t i = 0; i < n; ++i) {
+        mpz_dbl_dig_t d = ((mpz_dbl_dig_t)in[i] << s) | carry;
+        out[i] = (mpz_dig_t)d;
+        carry = d >> MPZ_DIG_SIZE;
+    }
+    return (mpz_dig_t)carry;
+}
+
+// Truncating long division of magnitudes in base 2^16: quo = num / den (numlen - denlen
+// + 1 digits, not stored when quo is null) and rem = num % den (denlen digits, not
+// stored when rem is null). Neither output may alias num or den; num >= den > 0 and
+// denlen >= 2. The divisor is normalised so that its top digit has the high bit set
+// (the dividend is shifted by the same amount, the remainder shifted back); each
+// quotient digit is estimated from the top digits and corrected downwards. Returns
+// whether the remainder is non-zero.
+static bool mpn_div(const mpz_dig_t *num, size_t numlen, const mpz_dig_t *den, size_t denlen, mpz_dig_t *quo,
                     size_t *quolen, mpz_dig_t *rem, size_t *remlen) {
     unsigned s = (unsigned)(sk_clz(den[denlen - 1]) - 16);
     mpz_dig_t ubuf[24], vbuf[16];
     mpz_dig_t *u = tmp_alloc(ubuf, SK_ARRAY_SIZE(ubuf), numlen + 1);
-    mpz_dig_t *v = tmp_alloc(vbuf, SK_ARRAY_SIZE(vbuf), denlen + 1);
-    // Normalise (shifts never drop digits here: u has a spare top digit).
-    for (size_t i = 0; i <= numlen; ++i) {
-        u[i] = 0;
-    }
-    {
-        mpz_dbl_dig_t carry = 0;
-        for (size_t i = 0; i < numlen; ++i) {
-            mpz_dbl_dig_t d = ((mpz_dbl_dig_t)num[i] << s) | carry;
-            u[i] = (mpz_dig_t)(d & MPZ_DIG_MASK);
-            carry = d >> MPZ_DIG_SIZE;
-        }
-        u[numlen] = (mpz_dig_t)carry;
-        carry = 0;
-        for (size_t i = 0; i < denlen; ++i) {
-            mpz_dbl_dig_t d = ((mpz_dbl_dig_t)den[i] << s) | carry;
-            v[i] = (mpz_dig_t)(d & MPZ_DIG_MASK);
-            carry = d >> MPZ_DIG_SIZE;
-        }
+    u[numlen] = mpn_shl_bits(u, num, numlen, s);  // the spare top digit takes what moves out
+    // An already normalised divisor is used as it stands.
+    mpz_dig_t *vown = nullptr;
+    const mpz_dig_t *v = den;
+    if (s != 0) {
+        vown = tmp_alloc(vbuf, SK_ARRAY_SIZE(vbuf), denlen);
+        mpn_shl_bits(vown, den, denlen, s);
+        v = vown;
     }
     size_t n = denlen;
     size_t m = numlen - denlen;
@@ -1203,42 +1301,8 @@ static void mpn_div(const mpz_dig_t *num, size_t numlen, const mpz_dig_t *den, s
             }
         }
         // u[j..j+n] -= qhat * v
-        mpz_dbl_dig_t carry = 0;
-        mpz_dbl_dig_signed_t borrow = 0;
-        size_t i = 0;
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-        {
-            // Two digits at a time (a digit pair read as one 32-bit word is its value):
-            // qhat * pair + carry stays below 2^48, the borrow is 0 or -1.
-            uint64_t wcarry = 0;
-            int64_t wborrow = 0;
-            for (; i + 2 <= n; i += 2) {
-                uint32_t vp;
-                uint32_t up;
-                memcpy(&vp, v + i, sizeof(vp));
-                memcpy(&up, u + i + j, sizeof(up));
-                uint64_t p = (uint64_t)qhat * vp + wcarry;
-                wcarry = p >> 32;
-                int64_t t = (int64_t)up - (int64_t)(uint32_t)p + wborrow;
-                up = (uint32_t)t;
-                memcpy(u + i + j, &up, sizeof(up));
-                wborrow = t >> 32;
-            }
-            carry = (mpz_dbl_dig_t)wcarry;
-            borrow = (mpz_dbl_dig_signed_t)wborrow;
-        }
-#endif
-        for (; i < n; ++i) {
-            mpz_dbl_dig_t p = qhat * v[i] + carry;
-            carry = p >> MPZ_DIG_SIZE;
-            mpz_dbl_dig_signed_t t =
-                (mpz_dbl_dig_signed_t)u[i + j] - (mpz_dbl_dig_signed_t)(p & MPZ_DIG_MASK) + borrow;
-            u[i + j] = (mpz_dig_t)(t & MPZ_DIG_MASK);
-            borrow = t >> MPZ_DIG_SIZE;  // 0 or -1
-        }
-        mpz_dbl_dig_signed_t t = (mpz_dbl_dig_signed_t)u[j + n] - (mpz_dbl_dig_signed_t)carry + borrow;
-        u[j + n] = (mpz_dig_t)(t & MPZ_DIG_MASK);
-        if (t < 0) {
+        bool nonzero;
+        if (mpn_submul<true>(u + j, u + j, n + 1, v, n, (uint32_t)qhat, &nonzero) != 0) {
             // The estimate was one too big: add the divisor back.
             --qhat;
             mpz_dbl_dig_t c = 0;
@@ -1249,78 +1313,107 @@ static void mpn_div(const mpz_dig_t *num, size_t numlen, const mpz_dig_t *den, s
             }
             u[j + n] = (mpz_dig_t)((u[j + n] + c) & MPZ_DIG_MASK);
         }
-        quo[j] = (mpz_dig_t)qhat;
+        if (quo != nullptr) {
+            quo[j] = (mpz_dig_t)qhat;
+        }
         if (n >= 32) {
             mpz_check_point();
         }
     }
-    *quolen = mpn_remove_trailing_zeros(quo, m + 1);
-    // Remainder: the low n digits of u shifted back.
-    for (size_t i = 0; i < n; ++i) {
-        mpz_dbl_dig_t d = ((mpz_dbl_dig_t)u[i] >> s) | ((i + 1 < n ? (mpz_dbl_dig_t)u[i + 1] << (MPZ_DIG_SIZE - s) : 0));
-        rem[i] = (mpz_dig_t)(d & MPZ_DIG_MASK);
+    if (quo != nullptr) {
+        *quolen = mpn_remove_trailing_zeros(quo, m + 1);
     }
-    *remlen = mpn_remove_trailing_zeros(rem, n);
+    // The remainder is the low n digits of u, shifted back.
+    bool nonzero = mpn_remove_trailing_zeros(u, n) != 0;
+    if (rem != nullptr) {
+        for (size_t i = 0; i < n; ++i) {
+            mpz_dbl_dig_t d = ((mpz_dbl_dig_t)u[i] >> s) | ((i + 1 < n ? (mpz_dbl_dig_t)u[i + 1] << (MPZ_DIG_SIZE - s) : 0));
+            rem[i] = (mpz_dig_t)(d & MPZ_DIG_MASK);
+        }
+        *remlen = mpn_remove_trailing_zeros(rem, n);
+    }
     tmp_free(u, ubuf);
-    tmp_free(v, vbuf);
+    if (vown != nullptr) {
+        tmp_free(vown, vbuf);
+    }
+    return nonzero;
 }
 
 void mpz_divmod_inpl(mpz_t *dest_quo, mpz_t *dest_rem, const mpz_t *lhs, const mpz_t *rhs) {
     if (rhs->len == 0) {
         sk_raise_ZeroDivisionError();
     }
+    const mpz_dig_t *num = lhs->dig, *den = rhs->dig;
+    size_t numlen = lhs->len, denlen = rhs->len;
     bool lneg = lhs->neg, rneg = rhs->neg;
-    // Truncated quotient and remainder of the magnitudes into fresh buffers.
-    size_t qalloc = lhs->len >= rhs->len ? lhs->len - rhs->len + 1 : 1;
-    size_t ralloc = rhs->len + 1;  // + 1: room for the floor correction below
-    mpz_dig_t *q = dig_alloc(qalloc < 2 ? 2 : qalloc);
-    mpz_dig_t *r = dig_alloc(ralloc < 2 ? 2 : ralloc);
-    size_t qlen, rlen;
-    if (mpn_cmp(lhs->dig, lhs->len, rhs->dig, rhs->len) < 0) {
-        qlen = 0;
-        memcpy(r, lhs->dig, lhs->len * sizeof(mpz_dig_t));
-        rlen = lhs->len;
-    } else if (rhs->len == 1) {
-        mpz_dbl_dig_t d = rhs->dig[0];
+    // With differing signs a non-zero remainder moves the quotient one further from
+    // zero and turns the remainder into |rhs| - rem (floor semantics). The room
+    // below includes a digit for that step of the quotient.
+    bool floor_fix = lneg != rneg;
+    size_t qcap = numlen >= denlen ? numlen - denlen + 2 : 1;
+    size_t rcap = denlen + 1;
+    mpz_dig_t *q = dest_quo != nullptr ? mpz_out_dig(dest_quo, qcap, lhs, rhs) : nullptr;
+    mpz_dig_t *r = dest_rem != nullptr ? mpz_out_dig(dest_rem, rcap, lhs, rhs) : nullptr;
+    size_t qlen = 0, rlen = 0;
+    bool rem_nonzero;
+    if (mpn_cmp(num, numlen, den, denlen) < 0) {
+        if (r != nullptr && numlen > 0) {
+            memcpy(r, num, numlen * sizeof(mpz_dig_t));
+        }
+        rlen = numlen;
+        rem_nonzero = numlen > 0;
+    } else if (denlen == 1) {
+        mpz_dbl_dig_t d = den[0];
         mpz_dbl_dig_t rem = 0;
-        for (size_t i = lhs->len; i-- > 0;) {
-            rem = (rem << MPZ_DIG_SIZE) | lhs->dig[i];
-            if (i < qalloc) {
+        if (q != nullptr) {
+            for (size_t i = numlen; i-- > 0;) {
+                rem = (rem << MPZ_DIG_SIZE) | num[i];
                 q[i] = (mpz_dig_t)(rem / d);
+                rem %= d;
             }
-            rem %= d;
+            qlen = mpn_remove_trailing_zeros(q, numlen);
+        } else {
+            for (size_t i = numlen; i-- > 0;) {
+                rem = ((rem << MPZ_DIG_SIZE) | num[i]) % d;
+            }
         }
-        qlen = mpn_remove_trailing_zeros(q, qalloc);
-        r[0] = (mpz_dig_t)rem;
+        if (r != nullptr) {
+            r[0] = (mpz_dig_t)rem;
+        }
         rlen = rem != 0 ? 1 : 0;
-    } else {
-        mpn_div(lhs->dig, lhs->len, rhs->dig, rhs->len, q, &qlen, r, &rlen);
-    }
-    // Floor semantics: with differing signs and a non-zero remainder the quotient
-    // moves one further from zero and the remainder becomes |rhs| - rem.
-    if (lneg != rneg && rlen > 0) {
-        if (qlen == qalloc) {
-            mpz_dig_t *q2 = dig_alloc(qalloc + 1);
-            memcpy(q2, q, qlen * sizeof(mpz_dig_t));
-            dig_free(q);
-            q = q2;
-            ++qalloc;
+        rem_nonzero = rem != 0;
+    } else if (denlen >= 3 && mpn_bit_length(num, numlen) - mpn_bit_length(den, denlen) <= 16) {
+        // A quotient of at most 17 bits (as in digit-by-digit algorithms working on
+        // numbers of about the same size): found from the top digits, the remainder
+        // made in one pass when it is wanted. numlen <= denlen + 1 here.
+        uint32_t qv = mpn_div_small_quotient(num, numlen, den, denlen);
+        rem_nonzero = false;
+        if (r != nullptr) {
+            mpn_submul<true>(r, num, numlen, den, denlen, qv, &rem_nonzero);
+            rlen = mpn_remove_trailing_zeros(r, numlen);
+        } else if (floor_fix) {
+            mpn_submul<false>(nullptr, num, numlen, den, denlen, qv, &rem_nonzero);
         }
-        qlen = mpn_add_one(q, qlen);
-        rlen = mpn_sub(r, rhs->dig, rhs->len, r, rlen);
-    }
-    bool qneg = lneg != rneg && qlen > 0;
-    bool remneg = rneg && rlen > 0;
-    if (dest_quo != nullptr) {
-        mpz_take_dig(dest_quo, q, qalloc < 2 ? 2 : qalloc, qlen);
-        dest_quo->neg = qneg;
+        if (q != nullptr) {
+            q[0] = (mpz_dig_t)qv;
+            q[1] = (mpz_dig_t)(qv >> MPZ_DIG_SIZE);
+            qlen = q[1] != 0 ? 2 : 1;
+        }
     } else {
-        dig_free(q);
+        rem_nonzero = mpn_div(num, numlen, den, denlen, q, &qlen, r, &rlen);
+    }
+    if (floor_fix && rem_nonzero) {
+        if (q != nullptr) {
+            qlen = mpn_add_one(q, qlen);
+        }
+        if (r != nullptr) {
+            rlen = mpn_sub(r, den, denlen, r, rlen);
+        }
+    }
+    if (dest_quo != nullptr) {
+        mpz_out_done(dest_quo, q, qcap, qlen, lneg != rneg);
     }
     if (dest_rem != nullptr) {
-        mpz_take_dig(dest_rem, r, ralloc < 2 ? 2 : ralloc, rlen);
-        dest_rem->neg = remneg;
-    } else {
-        dig_free(r);
+        mpz_out_done(dest_rem, r, rcap, rlen, rneg);
     }
 }
