@@ -219,37 +219,55 @@ static size_t mpn_shr(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, size_
     return mpn_remove_trailing_zeros(idig, ilen);
 }
 
+// Four digits read or written as one 64-bit word (little-endian machines only).
+static inline uint64_t load_quad(const mpz_dig_t *d) {
+    uint64_t w;
+    memcpy(&w, d, sizeof(w));
+    return w;
+}
+static inline void store_quad(mpz_dig_t *d, uint64_t w) { memcpy(d, &w, sizeof(w)); }
+
+// The digits of j from i on go to i's place (once no carry is left there is nothing to
+// add): nothing to do when i is j.
+static inline void mpn_copy_rest(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t from, size_t jlen) {
+    if (idig != jdig && from < jlen) {
+        memmove(idig + from, jdig + from, (jlen - from) * sizeof(mpz_dig_t));
+    }
+}
+
 // i = j + k with jlen >= klen; i needs jlen + 1 digits and may alias j or k.
 static size_t mpn_add(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const mpz_dig_t *kdig, size_t klen) {
     mpz_dbl_dig_t carry = 0;
     size_t i = 0;
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    // Two digits at a time (a digit pair read as one 32-bit word is its value); reading
-    // both pairs before writing keeps i == j or i == k aliasing safe.
-    uint64_t wide = 0;
-    for (; i + 2 <= klen; i += 2) {
-        uint32_t jp;
-        uint32_t kp;
-        memcpy(&jp, jdig + i, sizeof(jp));
-        memcpy(&kp, kdig + i, sizeof(kp));
-        wide += (uint64_t)jp + kp;
-        jp = (uint32_t)wide;
-        memcpy(idig + i, &jp, sizeof(jp));
-        wide >>= 32;
+    // Four digits at a time (four digits read as one 64-bit word are its value), with
+    // the carry out of each word found by comparison; both words are read before the
+    // sum is written, which keeps i == j or i == k aliasing safe.
+    {
+        uint32_t c = 0;
+        for (; i + 4 <= klen; i += 4) {
+            uint64_t x = load_quad(jdig + i);
+            uint64_t s = x + load_quad(kdig + i);
+            uint32_t c1 = s < x;
+            uint64_t s2 = s + c;
+            c = c1 | (s2 < s);
+            store_quad(idig + i, s2);
+        }
+        carry = c;
     }
-    carry = (mpz_dbl_dig_t)wide;
 #endif
     for (; i < klen; ++i) {
         carry += (mpz_dbl_dig_t)jdig[i] + kdig[i];
         idig[i] = (mpz_dig_t)(carry & MPZ_DIG_MASK);
         carry >>= MPZ_DIG_SIZE;
     }
-    for (; i < jlen; ++i) {
+    for (; i < jlen && carry != 0; ++i) {
         carry += jdig[i];
         idig[i] = (mpz_dig_t)(carry & MPZ_DIG_MASK);
         carry >>= MPZ_DIG_SIZE;
     }
-    idig[i] = (mpz_dig_t)carry;
+    mpn_copy_rest(idig, jdig, i, jlen);
+    idig[jlen] = (mpz_dig_t)carry;
     return mpn_remove_trailing_zeros(idig, jlen + 1);
 }
 
@@ -269,29 +287,32 @@ static size_t mpn_sub(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const
     mpz_dbl_dig_signed_t borrow = 0;
     size_t i = 0;
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    int64_t wide = 0;  // as for mpn_add: two digits at a time; the borrow is 0 or -1
-    for (; i + 2 <= klen; i += 2) {
-        uint32_t jp;
-        uint32_t kp;
-        memcpy(&jp, jdig + i, sizeof(jp));
-        memcpy(&kp, kdig + i, sizeof(kp));
-        wide += (int64_t)jp - (int64_t)kp;
-        jp = (uint32_t)wide;
-        memcpy(idig + i, &jp, sizeof(jp));
-        wide >>= 32;
+    // As for mpn_add, four digits at a time: j - k - borrow is j + ~k + (1 - borrow)
+    // in 64-bit words, whose carry out is 1 - the borrow out.
+    {
+        uint32_t c = 1;
+        for (; i + 4 <= klen; i += 4) {
+            uint64_t x = load_quad(jdig + i);
+            uint64_t s = x + ~load_quad(kdig + i);
+            uint32_t c1 = s < x;
+            uint64_t s2 = s + c;
+            c = c1 | (s2 < s);
+            store_quad(idig + i, s2);
+        }
+        borrow = (mpz_dbl_dig_signed_t)c - 1;
     }
-    borrow = (mpz_dbl_dig_signed_t)wide;
 #endif
     for (; i < klen; ++i) {
         borrow += (mpz_dbl_dig_signed_t)jdig[i] - (mpz_dbl_dig_signed_t)kdig[i];
         idig[i] = (mpz_dig_t)(borrow & MPZ_DIG_MASK);
         borrow >>= MPZ_DIG_SIZE;  // arithmetic: 0 or -1
     }
-    for (; i < jlen; ++i) {
+    for (; i < jlen && borrow != 0; ++i) {
         borrow += jdig[i];
         idig[i] = (mpz_dig_t)(borrow & MPZ_DIG_MASK);
         borrow >>= MPZ_DIG_SIZE;
     }
+    mpn_copy_rest(idig, jdig, i, jlen);
     return mpn_remove_trailing_zeros(idig, jlen);
 }
 

@@ -10,22 +10,93 @@
 // ---------------------------------------------------------------- objects and operands
 static inline sk_obj_int_t *as_int(sk_const_obj_t o) { return (sk_obj_int_t *)SK_OBJ_TO_PTR(o); }
 
-static sk_obj_int_t *int_new(void) {
-    sk_obj_int_t *o = sk_obj_malloc(sk_obj_int_t, &sk_type_int);
-    mpz_init_zero(&o->mpz);
+// A big integer's digits live right behind the object, in the same allocation: one
+// allocation per number, and since the object then holds no pointer into the heap
+// the collector need not scan it. The number is marked fixed_dig (the buffer is not
+// its own to grow or free); like every int it never changes once it is made.
+static inline mpz_dig_t *int_inline_dig(sk_obj_int_t *o) { return (mpz_dig_t *)(o + 1); }
+
+static size_t int_blocks(size_t ndig) {
+    size_t bytes = sizeof(sk_obj_int_t) + ndig * sizeof(mpz_dig_t);
+    return (bytes + SK_GC_BYTES_PER_BLOCK - 1) / SK_GC_BYTES_PER_BLOCK;
+}
+
+// A zero with room for cap digits.
+static sk_obj_int_t *int_new(size_t cap) {
+    if (cap < MPZ_NUM_DIG_FOR_INT) {
+        cap = MPZ_NUM_DIG_FOR_INT;
+    }
+    if (cap > MPZ_MAX_DIG) {
+        m_malloc_fail(cap * sizeof(mpz_dig_t));
+    }
+    sk_obj_int_t *o = (sk_obj_int_t *)m_malloc_without_collect(sizeof(sk_obj_int_t) + cap * sizeof(mpz_dig_t));
+    o->base.type = &sk_type_int;
+    o->mpz.neg = 0;
+    o->mpz.fixed_dig = 1;
+    o->mpz.alloc = cap;
+    o->mpz.len = 0;
+    o->mpz.dig = int_inline_dig(o);
     return o;
 }
 
-// The result of a big-number operation: back to a small integer when it fits
-// (the object, never seen by anyone else, is given back to the heap).
-static sk_obj_t int_result(sk_obj_int_t *o) {
+// Where an operation puts its result: a number of up to INT_STACK_DIG digits is made on
+// the stack (most such results turn out to be small integers and need no object at
+// all); a longer one goes straight into the digits of a new object, sized for the
+// bound the caller gives. The number is worked on from the stack either way: if it
+// ever needed more than the bound, the heap digits it moved to stay reachable.
+#define INT_STACK_DIG (8)
+struct int_slot_t {
+    sk_obj_int_t *o;
+    mpz_t z;
+    mpz_dig_t buf[INT_STACK_DIG];
+};
+
+static void int_slot_init(int_slot_t *s, size_t cap) {
+    if (cap <= INT_STACK_DIG) {
+        s->o = nullptr;
+        mpz_init_fixed_from_int(&s->z, s->buf, INT_STACK_DIG, 0);
+    } else {
+        s->o = int_new(cap);
+        s->z = s->o->mpz;
+    }
+}
+
+// The result as an int: a small integer when it fits (the unused object goes back to
+// the heap), else the object, with the whole blocks the bound reserved beyond the
+// result's digits given back.
+static sk_obj_t int_slot_done(int_slot_t *s) {
+    sk_obj_int_t *o = s->o;
+    mpz_t *z = &s->z;
+    if (o == nullptr || z->dig != int_inline_dig(o)) {
+        sk_obj_t r = sk_obj_new_int_from_mpz(z);
+        mpz_deinit(z);
+        if (o != nullptr) {
+            m_free(o);
+        }
+        return r;
+    }
     sk_int_t v;
-    if (mpz_as_int_checked(&o->mpz, &v) && SK_SMALL_INT_FITS(v)) {
-        mpz_deinit(&o->mpz);
+    if (mpz_as_int_checked(z, &v) && SK_SMALL_INT_FITS(v)) {
         m_free(o);
         return SK_OBJ_NEW_SMALL_INT(v);
     }
+    o->mpz.len = z->len;
+    o->mpz.neg = z->neg;
+    size_t keep = int_blocks(z->len < MPZ_NUM_DIG_FOR_INT ? MPZ_NUM_DIG_FOR_INT : z->len);
+    if (keep < int_blocks(o->mpz.alloc)) {
+        m_realloc_maybe(o, keep * SK_GC_BYTES_PER_BLOCK, false);  // shrinks in place
+        o->mpz.alloc = (keep * SK_GC_BYTES_PER_BLOCK - sizeof(sk_obj_int_t)) / sizeof(mpz_dig_t);
+    }
     return SK_OBJ_FROM_PTR(o);
+}
+
+// op(dest) with a result of at most cap digits, as an int.
+template <typename F>
+static sk_obj_t int_make(size_t cap, F op) {
+    int_slot_t s;
+    int_slot_init(&s, cap);
+    op(&s.z);
+    return int_slot_done(&s);
 }
 
 // An int operand as a number: a big int's own, or a small int's value in the
@@ -47,15 +118,31 @@ static inline bool is_big_int(sk_const_obj_t o) { return sk_obj_is_type(o, &sk_t
 
 // ---------------------------------------------------------------- construction
 sk_obj_t sk_obj_new_int_from_mpz(const mpz_t *z) {
-    sk_obj_int_t *o = int_new();
-    mpz_set(&o->mpz, z);
-    return int_result(o);
+    sk_int_t v;
+    if (mpz_as_int_checked(z, &v) && SK_SMALL_INT_FITS(v)) {
+        return SK_OBJ_NEW_SMALL_INT(v);
+    }
+    sk_obj_int_t *o = int_new(z->len);
+    memcpy(o->mpz.dig, z->dig, z->len * sizeof(mpz_dig_t));
+    o->mpz.len = z->len;
+    o->mpz.neg = z->neg;
+    return SK_OBJ_FROM_PTR(o);
+}
+
+// A number from a 64-bit magnitude, always as an object.
+static sk_obj_t int_new_from_magnitude(unsigned long long mag, bool neg) {
+    sk_obj_int_t *o = int_new(MPZ_NUM_DIG_FOR_LL);
+    size_t n = 0;
+    for (; mag != 0; mag >>= MPZ_DIG_SIZE) {
+        o->mpz.dig[n++] = (mpz_dig_t)(mag & MPZ_DIG_MASK);
+    }
+    o->mpz.len = n;
+    o->mpz.neg = neg && n > 0;
+    return SK_OBJ_FROM_PTR(o);
 }
 
 sk_obj_t sk_obj_new_int_big(sk_int_t v) {
-    sk_obj_int_t *o = int_new();
-    mpz_set_from_int(&o->mpz, v);
-    return SK_OBJ_FROM_PTR(o);
+    return int_new_from_magnitude(v < 0 ? -(unsigned long long)v : (unsigned long long)v, v < 0);
 }
 
 sk_obj_t sk_obj_new_int(sk_int_t value) {
@@ -69,23 +156,15 @@ sk_obj_t sk_obj_new_int_from_uint(sk_uint_t value) {
     if (value <= (sk_uint_t)SK_SMALL_INT_MAX) {
         return SK_OBJ_NEW_SMALL_INT((sk_int_t)value);
     }
-    sk_obj_int_t *o = int_new();
-    mpz_set_from_ll(&o->mpz, (long long)value, false);
-    return SK_OBJ_FROM_PTR(o);
+    return int_new_from_magnitude(value, false);
 }
 
 // The 64-bit constructors always build a big int, even for small values.
 sk_obj_t sk_obj_new_int_from_ll(long long val) {
-    sk_obj_int_t *o = int_new();
-    mpz_set_from_ll(&o->mpz, val, true);
-    return SK_OBJ_FROM_PTR(o);
+    return int_new_from_magnitude(val < 0 ? -(unsigned long long)val : (unsigned long long)val, val < 0);
 }
 
-sk_obj_t sk_obj_new_int_from_ull(unsigned long long val) {
-    sk_obj_int_t *o = int_new();
-    mpz_set_from_ll(&o->mpz, (long long)val, false);
-    return SK_OBJ_FROM_PTR(o);
-}
+sk_obj_t sk_obj_new_int_from_ull(unsigned long long val) { return int_new_from_magnitude(val, false); }
 
 sk_obj_t sk_obj_new_int_from_float(sk_float_t val) {
     if (std::isnan(val)) {
@@ -97,16 +176,21 @@ sk_obj_t sk_obj_new_int_from_float(sk_float_t val) {
     if (val >= -1073741824.0f && val < 1073741824.0f) {
         return SK_OBJ_NEW_SMALL_INT((sk_int_t)val);  // in range: truncation is defined
     }
-    sk_obj_int_t *o = int_new();
-    mpz_set_from_float(&o->mpz, val);
-    return int_result(o);
+    // At most 24 + 104 bits.
+    return int_make(10, [&](mpz_t *d) { mpz_set_from_float(d, val); });
 }
 
 sk_obj_t sk_obj_new_int_from_str_len(const char **str, size_t len, bool neg, unsigned int base) {
-    sk_obj_int_t *o = int_new();
-    size_t n = mpz_set_from_str(&o->mpz, *str, len, neg, base);
+    // The reader's own bound: ceil(log2(base)) bits per character.
+    size_t bits_per_char = 1;
+    while (((size_t)1 << bits_per_char) < base) {
+        ++bits_per_char;
+    }
+    size_t n = 0;
+    sk_obj_t r = int_make(len / MPZ_DIG_SIZE * bits_per_char + bits_per_char + 2,
+                          [&](mpz_t *d) { n = mpz_set_from_str(d, *str, len, neg, base); });
     *str += n;
-    return int_result(o);
+    return r;
 }
 
 // ---------------------------------------------------------------- access
@@ -273,17 +357,16 @@ sk_obj_t sk_obj_int_unary_op(sk_unary_op_t op, sk_obj_t o_in) {
             return o_in;
         case SK_UNARY_OP_NEGATIVE:
         case SK_UNARY_OP_INVERT:
-        case SK_UNARY_OP_ABS: {
-            sk_obj_int_t *o = int_new();
-            if (op == SK_UNARY_OP_NEGATIVE) {
-                mpz_neg_inpl(&o->mpz, z);
-            } else if (op == SK_UNARY_OP_INVERT) {
-                mpz_not_inpl(&o->mpz, z);
-            } else {
-                mpz_abs_inpl(&o->mpz, z);
-            }
-            return int_result(o);
-        }
+        case SK_UNARY_OP_ABS:
+            return int_make(z->len + 1, [&](mpz_t *d) {
+                if (op == SK_UNARY_OP_NEGATIVE) {
+                    mpz_neg_inpl(d, z);
+                } else if (op == SK_UNARY_OP_INVERT) {
+                    mpz_not_inpl(d, z);
+                } else {
+                    mpz_abs_inpl(d, z);
+                }
+            });
         default:
             return SK_NO_OBJ;
     }
@@ -317,13 +400,10 @@ static sk_obj_t int_shift(sk_obj_t lhs, sk_obj_t count, bool left) {
         }
         return SK_OBJ_NEW_SMALL_INT(zl->neg ? -1 : 0);
     }
-    sk_obj_int_t *o = int_new();
     if (left) {
-        mpz_shl_inpl(&o->mpz, zl, n);
-    } else {
-        mpz_shr_inpl(&o->mpz, zl, n);
+        return int_make(zl->len + n / MPZ_DIG_SIZE + 1, [&](mpz_t *d) { mpz_shl_inpl(d, zl, n); });
     }
-    return int_result(o);
+    return int_make(zl->len + 1, [&](mpz_t *d) { mpz_shr_inpl(d, zl, n); });
 }
 
 sk_obj_t sk_obj_int_lshift(sk_obj_t lhs, sk_obj_t count) { return int_shift(lhs, count, true); }
@@ -393,6 +473,11 @@ static sk_obj_t int_compare_result(sk_binary_op_t op, int c) {
     }
 }
 
+// Room for a floor quotient: one digit more than the truncated one needs.
+static size_t quo_cap(const mpz_t *num, const mpz_t *den) {
+    return num->len >= den->len ? num->len - den->len + 2 : 1;
+}
+
 // Both operands are ints (at least one possibly big).
 static sk_obj_t int_int_binary_op(sk_binary_op_t op, sk_obj_t lhs_in, sk_obj_t rhs_in) {
     int_operand_t a, b;
@@ -417,10 +502,14 @@ static sk_obj_t int_int_binary_op(sk_binary_op_t op, sk_obj_t lhs_in, sk_obj_t r
             }
             break;
         case SK_BINARY_OP_DIVMOD: {
-            sk_obj_int_t *q = int_new();
-            sk_obj_int_t *r = int_new();
-            mpz_divmod_inpl(&q->mpz, &r->mpz, zl, zr);
-            sk_obj_t items[2] = {int_result(q), int_result(r)};
+            if (zr->len == 0) {
+                sk_raise_ZeroDivisionError();
+            }
+            int_slot_t q, r;
+            int_slot_init(&q, quo_cap(zl, zr));
+            int_slot_init(&r, zr->len + 1);
+            mpz_divmod_inpl(&q.z, &r.z, zl, zr);
+            sk_obj_t items[2] = {int_slot_done(&q), int_slot_done(&r)};
             return sk_obj_new_tuple(2, items);
         }
         case SK_BINARY_OP_OR:
@@ -435,38 +524,34 @@ static sk_obj_t int_int_binary_op(sk_binary_op_t op, sk_obj_t lhs_in, sk_obj_t r
         default:
             return SK_NO_OBJ;
     }
-    sk_obj_int_t *o = int_new();
-    mpz_t *d = &o->mpz;
+    size_t ll = zl->len, rl = zr->len;
+    size_t wider = (ll > rl ? ll : rl) + 1;
     switch (op) {
         case SK_BINARY_OP_OR:
-            mpz_or_inpl(d, zl, zr);
-            break;
+            return int_make(wider, [&](mpz_t *d) { mpz_or_inpl(d, zl, zr); });
         case SK_BINARY_OP_XOR:
-            mpz_xor_inpl(d, zl, zr);
-            break;
+            return int_make(wider, [&](mpz_t *d) { mpz_xor_inpl(d, zl, zr); });
         case SK_BINARY_OP_AND:
-            mpz_and_inpl(d, zl, zr);
-            break;
+            return int_make(wider, [&](mpz_t *d) { mpz_and_inpl(d, zl, zr); });
         case SK_BINARY_OP_ADD:
-            mpz_add_inpl(d, zl, zr);
-            break;
+            return int_make(wider, [&](mpz_t *d) { mpz_add_inpl(d, zl, zr); });
         case SK_BINARY_OP_SUBTRACT:
-            mpz_sub_inpl(d, zl, zr);
-            break;
+            return int_make(wider, [&](mpz_t *d) { mpz_sub_inpl(d, zl, zr); });
         case SK_BINARY_OP_MULTIPLY:
-            mpz_mul_inpl(d, zl, zr);
-            break;
+            return int_make(ll + rl, [&](mpz_t *d) { mpz_mul_inpl(d, zl, zr); });
         case SK_BINARY_OP_FLOOR_DIVIDE:
-            mpz_divmod_inpl(d, nullptr, zl, zr);
-            break;
+            return int_make(quo_cap(zl, zr), [&](mpz_t *d) { mpz_divmod_inpl(d, nullptr, zl, zr); });
         case SK_BINARY_OP_MODULO:
-            mpz_divmod_inpl(nullptr, d, zl, zr);
-            break;
-        default:  // SK_BINARY_OP_POWER
-            mpz_pow_inpl(d, zl, zr);
-            break;
+            return int_make(rl + 1, [&](mpz_t *d) { mpz_divmod_inpl(nullptr, d, zl, zr); });
+        default: {  // SK_BINARY_OP_POWER: the size is not known ahead
+            mpz_t p;
+            mpz_init_zero(&p);
+            mpz_pow_inpl(&p, zl, zr);
+            sk_obj_t r = sk_obj_new_int_from_mpz(&p);
+            mpz_deinit(&p);
+            return r;
+        }
     }
-    return int_result(o);
 }
 
 sk_obj_t sk_obj_int_binary_op(sk_binary_op_t op, sk_obj_t lhs_in, sk_obj_t rhs_in) {
@@ -562,24 +647,25 @@ sk_obj_t sk_obj_int_pow3(sk_obj_t base, sk_obj_t exponent, sk_obj_t modulus) {
     if (zm->len == 0) {
         sk_raise_ValueError(SK_ERROR_TEXT("pow() 3rd argument cannot be 0"));
     }
-    sk_obj_int_t *o = int_new();
-    if (ze->neg) {
-        // base ** -e == (base^-1) ** e modulo the modulus
-        mpz_t inv, m, e;
-        mpz_init_zero(&inv);
-        mpz_init_zero(&m);
-        mpz_init_zero(&e);
-        mpz_abs_inpl(&m, zm);
-        mpz_inverse_mod(&inv, zb, &m);
-        mpz_neg_inpl(&e, ze);
-        mpz_pow3_inpl(&o->mpz, &inv, &e, zm);
-        mpz_deinit(&inv);
-        mpz_deinit(&m);
-        mpz_deinit(&e);
-    } else {
-        mpz_pow3_inpl(&o->mpz, zb, ze, zm);
-    }
-    return int_result(o);
+    // The result lies below |modulus|.
+    return int_make(zm->len, [&](mpz_t *d) {
+        if (ze->neg) {
+            // base ** -e == (base^-1) ** e modulo the modulus
+            mpz_t inv, m, e;
+            mpz_init_zero(&inv);
+            mpz_init_zero(&m);
+            mpz_init_zero(&e);
+            mpz_abs_inpl(&m, zm);
+            mpz_inverse_mod(&inv, zb, &m);
+            mpz_neg_inpl(&e, ze);
+            mpz_pow3_inpl(d, &inv, &e, zm);
+            mpz_deinit(&inv);
+            mpz_deinit(&m);
+            mpz_deinit(&e);
+        } else {
+            mpz_pow3_inpl(d, zb, ze, zm);
+        }
+    });
 }
 
 // ---------------------------------------------------------------- bytes
@@ -598,9 +684,7 @@ sk_obj_t sk_obj_int_from_bytes_impl(bool big_endian, size_t len, const uint8_t *
     if (i == len) {
         return sk_obj_new_int_from_uint(value);
     }
-    sk_obj_int_t *o = int_new();
-    mpz_set_from_bytes(&o->mpz, big_endian, len, buf);
-    return int_result(o);
+    return int_make((len + 1) / 2, [&](mpz_t *d) { mpz_set_from_bytes(d, big_endian, len, buf); });
 }
 
 // "little" or "big"; ValueError otherwise.
