@@ -51,14 +51,32 @@ struct int_slot_t {
     mpz_dig_t buf[INT_STACK_DIG];
 };
 
-static void int_slot_init(int_slot_t *s, size_t cap) {
+static inline void int_slot_init(int_slot_t *s, size_t cap) {
     if (cap <= INT_STACK_DIG) {
         s->o = nullptr;
-        mpz_init_fixed_from_int(&s->z, s->buf, INT_STACK_DIG, 0);
+        s->z.neg = 0;
+        s->z.fixed_dig = 1;
+        s->z.alloc = INT_STACK_DIG;
+        s->z.len = 0;
+        s->z.dig = s->buf;
     } else {
         s->o = int_new(cap);
         s->z = s->o->mpz;
     }
+}
+
+// The small integer of a number of at most two digits, if it is in the small range.
+static inline bool int_small_value(const mpz_t *z, sk_int_t *v) {
+    if (z->len > 2) {
+        return false;
+    }
+    sk_uint_t mag = z->len == 0 ? 0 : z->len == 1 ? z->dig[0] : (z->dig[0] | (sk_uint_t)z->dig[1] << MPZ_DIG_SIZE);
+    sk_int_t val = z->neg ? -(sk_int_t)(mag & 0x7fffffff) : (sk_int_t)(mag & 0x7fffffff);
+    if (mag > 0x7fffffff || !SK_SMALL_INT_FITS(val)) {
+        return false;
+    }
+    *v = val;
+    return true;
 }
 
 // The result as an int: a small integer when it fits (the unused object goes back to
@@ -67,7 +85,22 @@ static void int_slot_init(int_slot_t *s, size_t cap) {
 static sk_obj_t int_slot_done(int_slot_t *s) {
     sk_obj_int_t *o = s->o;
     mpz_t *z = &s->z;
+    sk_int_t v;
+    if (o == nullptr && z->dig == s->buf) {
+        // Made on the stack: a small integer, or an object of exactly its digits.
+        if (int_small_value(z, &v)) {
+            return SK_OBJ_NEW_SMALL_INT(v);
+        }
+        sk_obj_int_t *r = int_new(z->len);
+        for (size_t i = 0; i < z->len; ++i) {
+            r->mpz.dig[i] = z->dig[i];
+        }
+        r->mpz.len = z->len;
+        r->mpz.neg = z->neg;
+        return SK_OBJ_FROM_PTR(r);
+    }
     if (o == nullptr || z->dig != int_inline_dig(o)) {
+        // The number outgrew the room it was given and took heap digits.
         sk_obj_t r = sk_obj_new_int_from_mpz(z);
         mpz_deinit(z);
         if (o != nullptr) {
@@ -75,8 +108,7 @@ static sk_obj_t int_slot_done(int_slot_t *s) {
         }
         return r;
     }
-    sk_int_t v;
-    if (mpz_as_int_checked(z, &v) && SK_SMALL_INT_FITS(v)) {
+    if (int_small_value(z, &v)) {
         m_free(o);
         return SK_OBJ_NEW_SMALL_INT(v);
     }
