@@ -345,8 +345,10 @@ static size_t mpn_mul(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const
 
 // ---------------------------------------------------------------- Karatsuba multiplication
 // Above this many digits in the shorter operand the product is split in halves:
-// three half-size products instead of four.
-#define MPZ_KARATSUBA_MIN (40)
+// three half-size products instead of four. A whole product needs a heap scratch
+// area first, which pays off only for somewhat longer operands.
+#define MPZ_KARATSUBA_MIN (64)
+#define MPZ_KARATSUBA_MIN_TOP (96)
 
 // The helpers below work on fixed-length digit runs that may have leading zeros.
 
@@ -1138,7 +1140,7 @@ void mpz_mul_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
     // Long operands go the Karatsuba way if its scratch space can be had; short
     // ones, or a heap too full for the scratch, take the schoolbook rows.
     mpz_dig_t *scratch = nullptr;
-    if (small->len >= MPZ_KARATSUBA_MIN) {
+    if (small->len >= MPZ_KARATSUBA_MIN_TOP) {
         scratch = (mpz_dig_t *)m_malloc_maybe_without_collect(mpn_mul_kara_scratch(big->len, small->len) *
                                                               sizeof(mpz_dig_t));
     }
