@@ -62,8 +62,14 @@ for n, d in ((1 << 300, (1 << 150) + 1), ((1 << 256) - 1, (1 << 128) - 1), (patt
              (pattern(9, 1), pattern(3, 1)), ((1 << 64) * 0x1FFFF, 1 << 64), ((1 << 64) * 0x20000, 1 << 64)):
     print(h(n // d), h(n % d), h(-n // d), h(-n % d), h(n // -d))
 
-# Results much shorter than their operands.
+# Results much shorter than their operands (their storage is cut down to size), kept
+# across collections that free everything around them.
+import gc
+
 a = (1 << 1000) + (1 << 200) + 5
 b = 1 << 1000
-c = a - b
-print(h(c), h(c * c), hash(c) == hash(c + 0), h(a % b), h(a & 0xFFFF), (a - b - (1 << 200)))
+kept = [a - b, a % b, (a * 3) // (b // 7), -(a ^ b), (a & ((1 << 300) - 1)) | 1]
+for i in range(50):
+    junk = [a * i for i in range(20)]
+    gc.collect()
+print([h(v) for v in kept], hash(kept[0]) == hash(kept[0] + 0), (a - b - (1 << 200)))
