@@ -343,6 +343,39 @@ static size_t mpn_mul(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t jlen, const
     return mpn_remove_trailing_zeros(idig, jlen + klen);
 }
 
+// i = j * j for n digits (leading zeros allowed): the product of each two different
+// digit pairs once, in rows of pairs as in mpn_mul, then one pass over the 32-bit words
+// that doubles those and adds the squares of the pairs. About half the work of mpn_mul.
+// i gets all 2n digits and must not alias j.
+static void mpn_sqr(mpz_dig_t *idig, const mpz_dig_t *jdig, size_t n) {
+    memset(idig, 0, 2 * n * sizeof(mpz_dig_t));
+    size_t pairs = (n + 1) / 2;  // the last one is a single digit when n is odd
+    for (size_t a = 0; a + 1 < pairs; ++a) {
+        // pair a times the pairs above it, at digit 2a + (2a + 2); its carry goes to
+        // the two digits just above, which no earlier row reached
+        size_t from = 2 * a + 2;
+        mpz_dig_t *row = idig + 2 * a + from;
+        uint32_t carry = mpn_row<true>(row, jdig + from, n - from, load_pair(jdig + 2 * a));
+        row[n - from] = (mpz_dig_t)carry;
+        row[n - from + 1] = (mpz_dig_t)(carry >> MPZ_DIG_SIZE);
+        mpz_check_point();
+    }
+    uint64_t c = 0;  // below 4: twice a word plus a word plus the carry
+    for (size_t a = 0; a < pairs; ++a) {
+        uint32_t p = 2 * a + 1 < n ? load_pair(jdig + 2 * a) : jdig[2 * a];
+        uint64_t sq = (uint64_t)p * p;
+        mpz_dig_t *w = idig + 4 * a;
+        uint64_t t = ((uint64_t)load_pair(w) << 1) + (uint32_t)sq + c;
+        store_pair(w, (uint32_t)t);
+        c = t >> 32;
+        if (4 * a + 2 < 2 * n) {
+            t = ((uint64_t)load_pair(w + 2) << 1) + (sq >> 32) + c;
+            store_pair(w + 2, (uint32_t)t);
+            c = t >> 32;
+        }
+    }
+}
+
 // ---------------------------------------------------------------- Karatsuba multiplication
 // Above this many digits in the shorter operand the product is split in halves:
 // three half-size products instead of four. A whole product needs a heap scratch
@@ -406,7 +439,11 @@ static size_t mpn_mul_kara_scratch(size_t jlen, size_t klen) { return 4 * jlen +
 static void mpn_mul_kara(mpz_dig_t *i, const mpz_dig_t *j, size_t jlen, const mpz_dig_t *k, size_t klen,
                          mpz_dig_t *scratch) {
     if (klen < MPZ_KARATSUBA_MIN) {
-        mpn_mul(i, j, jlen, k, klen);
+        if (j == k && jlen == klen) {
+            mpn_sqr(i, j, jlen);
+        } else {
+            mpn_mul(i, j, jlen, k, klen);
+        }
         return;
     }
     if (jlen >= 2 * klen) {
@@ -438,15 +475,20 @@ static void mpn_mul_kara(mpz_dig_t *i, const mpz_dig_t *j, size_t jlen, const mp
     mpz_dig_t *z1 = sk + skl;
     mpz_dig_t *rest = z1 + sjl + skl;
     mpn_add_n(sj, j + m, jh, j, m);
-    if (kh >= m) {
-        mpn_add_n(sk, k + m, kh, k, m);
+    if (j == k && jlen == klen) {
+        // A square (then skl == sjl): the middle product squares the one sum.
+        mpn_mul_kara(z1, sj, sjl, sj, sjl, rest);
     } else {
-        mpn_add_n(sk, k, m, k + m, kh);
-    }
-    if (sjl >= skl) {
-        mpn_mul_kara(z1, sj, sjl, sk, skl, rest);
-    } else {
-        mpn_mul_kara(z1, sk, skl, sj, sjl, rest);
+        if (kh >= m) {
+            mpn_add_n(sk, k + m, kh, k, m);
+        } else {
+            mpn_add_n(sk, k, m, k + m, kh);
+        }
+        if (sjl >= skl) {
+            mpn_mul_kara(z1, sj, sjl, sk, skl, rest);
+        } else {
+            mpn_mul_kara(z1, sk, skl, sj, sjl, rest);
+        }
     }
     size_t z1l = sjl + skl;
     mpn_sub_into(z1, z1l, i, 2 * m);
@@ -1147,6 +1189,9 @@ void mpz_mul_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
     if (scratch != nullptr) {
         mpn_mul_kara(d, big->dig, big->len, small->dig, small->len, scratch);
         dig_free(scratch);
+        len = mpn_remove_trailing_zeros(d, n);
+    } else if (lhs->dig == rhs->dig && lhs->len == rhs->len) {
+        mpn_sqr(d, lhs->dig, lhs->len);
         len = mpn_remove_trailing_zeros(d, n);
     } else {
         len = mpn_mul(d, big->dig, big->len, small->dig, small->len);  // rows over the shorter operand

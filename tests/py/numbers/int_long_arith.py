@@ -40,6 +40,15 @@ for a in range(1, 10):
             print("bad product", a, b)
 print(h(acc))
 
+# Squares take their own way: against products of equal but distinct numbers, at
+# lengths around the digit-pair steps and the sizes where products are split.
+for n in (1, 2, 3, 4, 5, 8, 9, 17, 40, 63, 64, 65, 95, 96, 97, 130, 200, 301):
+    for x in (pattern(n, n), (1 << (16 * n)) - 1):
+        y = x + 0
+        if x * x != x * y or x ** 2 != x * y:
+            print("bad square", n)
+print(h(pattern(13, 3) ** 2), h(pattern(5, 5) ** 7), h(((1 << (16 * 130)) - 1) ** 2 % (1 << 200)))
+
 # Floor division near the size of the divisor: quotients 1 .. 2^17 - 1, every sign.
 divisors = [(1 << 32) + 1, (1 << 33) - 1, 1 << 47, pattern(3, 5), pattern(4, 9), pattern(5, 2),
             pattern(8, 4), (1 << 160) - (1 << 80), (1 << 200) - 1, pattern(13, 7)]
