@@ -7,7 +7,9 @@
 
 // A big integer. Results of arithmetic are always new objects: the number of an
 // existing int is never changed, so constant ints (with fixed_dig set) may live in
-// read-only memory.
+// read-only memory. An int made at run time carries its digits right behind this
+// record in the same heap allocation (fixed_dig set, dig pointing there), and that
+// allocation is not scanned by the collector: the record holds no other heap pointer.
 struct sk_obj_int_t {
     sk_obj_base_t base;
     mpz_t mpz;
