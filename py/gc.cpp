@@ -52,72 +52,132 @@ static inline size_t ptr_block(const sk_state_mem_area_t *area, const void *ptr)
     return (size_t)((const uint8_t *)ptr - area->gc_pool_start) / BYTES_PER_BLOCK;
 }
 
-static inline bool collecting(void) { return (SK_STATE_THREAD(gc_lock_depth) & 1) != 0; }
-
-// Where multi-block searches may start: for a few areas and for run lengths k of 2, 4,
-// 8, ... 64 blocks, a block number below which no run of k free blocks begins. A
-// request of n >= k blocks needs such a run, so its first-fit search can start at the
-// number of the largest k <= n and finds exactly what a search from the first free
-// block would. A search records where the run of its class first reaches k blocks;
-// freeing moves the numbers back; a collection (which also gives areas back) forgets
-// them all. An area without an entry is searched from its first free block.
-namespace {
-constexpr size_t RUN_CLASSES = 6;  // k = 2 << c
-struct run_hint_t {
-    const sk_state_mem_area_t *area;
-    size_t block[RUN_CLASSES];
-};
-constexpr size_t RUN_HINTS = 8;
-run_hint_t run_hints[RUN_HINTS];
-size_t run_next_slot;
-
-inline size_t run_class_len(size_t c) { return (size_t)2 << c; }
-// The class of a request of n >= 2 blocks: the largest k <= n.
-inline size_t run_class_of(size_t n) {
-    size_t c = 0;
-    while (c + 1 < RUN_CLASSES && run_class_len(c + 1) <= n) {
-        c++;
-    }
-    return c;
-}
-inline run_hint_t *run_find(const sk_state_mem_area_t *area) {
-    for (run_hint_t &h : run_hints) {
-        if (h.area == area) {
-            return &h;
+// The first block from `block` on that is not a tail: called with the block after a
+// head, the end of its allocation. Whole table bytes of tails (0xAA) are passed at once.
+static inline size_t tails_end(const sk_state_mem_area_t *area, size_t block) {
+    const uint8_t *atb = area->gc_alloc_table_start;
+    size_t total = area_total_blocks(area);
+    for (; block < total && block % BLOCKS_PER_ATB != 0; block++) {
+        if (atb_get_kind(area, block) != AT_TAIL) {
+            return block;
         }
     }
-    return nullptr;
-}
-inline void run_set(const sk_state_mem_area_t *area, size_t c, size_t block) {
-    run_hint_t *h = run_find(area);
-    if (h == nullptr) {
-        h = &run_hints[run_next_slot];
-        run_next_slot = (run_next_slot + 1) % RUN_HINTS;
-        memset(h, 0, sizeof(*h));
-        h->area = area;
+    // total is a whole number of table bytes
+    while (block < total && atb[block / BLOCKS_PER_ATB] == 0xAA) {
+        block += BLOCKS_PER_ATB;
     }
-    h->block[c] = block;
+    while (block < total && atb_get_kind(area, block) == AT_TAIL) {
+        block++;
+    }
+    return block;
 }
-inline void run_forget_all(void) { memset(run_hints, 0, sizeof(run_hints)); }
+
+// Sets blocks [from, to), all free, to tails: whole table bytes at once.
+static inline void set_tails(sk_state_mem_area_t *area, size_t from, size_t to) {
+    uint8_t *atb = area->gc_alloc_table_start;
+    for (; from < to && from % BLOCKS_PER_ATB != 0; from++) {
+        atb[from / BLOCKS_PER_ATB] |= (uint8_t)(AT_TAIL << (2 * (from % BLOCKS_PER_ATB)));
+    }
+    if (to - from >= BLOCKS_PER_ATB) {
+        size_t bytes = (to - from) / BLOCKS_PER_ATB;
+        memset(atb + from / BLOCKS_PER_ATB, 0xAA, bytes);
+        from += bytes * BLOCKS_PER_ATB;
+    }
+    for (; from < to; from++) {
+        atb[from / BLOCKS_PER_ATB] |= (uint8_t)(AT_TAIL << (2 * (from % BLOCKS_PER_ATB)));
+    }
+}
+
+// Sets blocks [from, to) free: whole table bytes at once.
+static inline void set_free(sk_state_mem_area_t *area, size_t from, size_t to) {
+    uint8_t *atb = area->gc_alloc_table_start;
+    for (; from < to && from % BLOCKS_PER_ATB != 0; from++) {
+        atb[from / BLOCKS_PER_ATB] &= (uint8_t)~(3u << (2 * (from % BLOCKS_PER_ATB)));
+    }
+    if (to - from >= BLOCKS_PER_ATB) {
+        size_t bytes = (to - from) / BLOCKS_PER_ATB;
+        memset(atb + from / BLOCKS_PER_ATB, 0, bytes);
+        from += bytes * BLOCKS_PER_ATB;
+    }
+    for (; from < to; from++) {
+        atb[from / BLOCKS_PER_ATB] &= (uint8_t)~(3u << (2 * (from % BLOCKS_PER_ATB)));
+    }
+}
+
+static inline bool collecting(void) { return (SK_STATE_THREAD(gc_lock_depth) & 1) != 0; }
+
+// Where multi-block searches may start: for the first areas of the list and each run
+// length k from 2 to HINT_MAX_RUN, a block number below which no run of k free blocks
+// begins. Zero says nothing and is always true. A run of n is also a run of every
+// shorter length, so a request of n >= 2 blocks may start at the largest number for any
+// k <= n and still finds exactly what a search from the first free block would. A
+// search raises the number of its own length only, so that allocating costs one store;
+// frees lower them; a collection (which also gives areas back and so renumbers them)
+// forgets them all. Areas past HINT_AREAS are searched from their first free block.
+namespace {
+constexpr size_t HINT_AREAS = 16;
+constexpr size_t HINT_MAX_RUN = 32;
+// run_lo[i][k] for the i-th area of the list.
+size_t run_lo[HINT_AREAS][HINT_MAX_RUN + 1];
+
+inline void hints_forget_all(void) { memset(run_lo, 0, sizeof(run_lo)); }
+
+// Position of an area in the list, or HINT_AREAS if it has no hints.
+inline size_t hint_index(const sk_state_mem_area_t *area) {
+    size_t i = 0;
+    for (const sk_state_mem_area_t *a = FIRST_AREA; i < HINT_AREAS && a != area; a = a->next) {
+        i++;
+    }
+    return i;
+}
 }  // namespace
 
 // Bounds of all pools together: rejects most non-pointers before the area search.
 static uintptr_t heap_lo;
 static uintptr_t heap_hi;
 
+// The areas by pool size, largest first, for the pointer tests of marking: most words
+// that point into the heap point into its largest areas. Rebuilt whenever an area is
+// added or removed; areas beyond its capacity are found through the list.
+namespace {
+constexpr size_t DIR_AREAS = 32;
+struct dir_entry_t {
+    uintptr_t lo;
+    uintptr_t size;
+    sk_state_mem_area_t *area;
+};
+dir_entry_t dir[DIR_AREAS];
+size_t dir_len;
+bool dir_complete;
+}  // namespace
+
 static void recompute_heap_bounds(void) {
     heap_lo = UINTPTR_MAX;
     heap_hi = 0;
+    dir_len = 0;
+    dir_complete = true;
     for (sk_state_mem_area_t *area = FIRST_AREA; area != nullptr; area = area->next) {
         if (area->gc_pool_start == nullptr) {
             continue;
         }
-        if ((uintptr_t)area->gc_pool_start < heap_lo) {
-            heap_lo = (uintptr_t)area->gc_pool_start;
+        uintptr_t lo = (uintptr_t)area->gc_pool_start;
+        uintptr_t hi = (uintptr_t)area->gc_pool_end;
+        if (lo < heap_lo) {
+            heap_lo = lo;
         }
-        if ((uintptr_t)area->gc_pool_end > heap_hi) {
-            heap_hi = (uintptr_t)area->gc_pool_end;
+        if (hi > heap_hi) {
+            heap_hi = hi;
         }
+        if (dir_len == DIR_AREAS) {
+            dir_complete = false;
+            continue;
+        }
+        size_t i = dir_len++;
+        while (i > 0 && dir[i - 1].size < hi - lo) {
+            dir[i] = dir[i - 1];
+            i--;
+        }
+        dir[i] = {lo, hi - lo, area};
     }
 }
 
@@ -126,9 +186,16 @@ static inline sk_state_mem_area_t *area_of(const void *ptr) {
     if (p < heap_lo || p >= heap_hi) {
         return nullptr;
     }
-    for (sk_state_mem_area_t *area = FIRST_AREA; area != nullptr; area = area->next) {
-        if (p >= (uintptr_t)area->gc_pool_start && p < (uintptr_t)area->gc_pool_end) {
-            return area;
+    for (size_t i = 0; i < dir_len; i++) {
+        if (p - dir[i].lo < dir[i].size) {
+            return dir[i].area;
+        }
+    }
+    if (!dir_complete) {
+        for (sk_state_mem_area_t *area = FIRST_AREA; area != nullptr; area = area->next) {
+            if (p >= (uintptr_t)area->gc_pool_start && p < (uintptr_t)area->gc_pool_end) {
+                return area;
+            }
         }
     }
     return nullptr;
@@ -176,7 +243,7 @@ static void gc_setup_area(sk_state_mem_area_t *area, uint8_t *start, uint8_t *en
 static size_t gc_blocks_since_collect;
 
 void gc_init(void *start, void *end) {
-    run_forget_all();
+    hints_forget_all();
     gc_blocks_since_collect = SIZE_MAX / 2;
     gc_setup_area(FIRST_AREA, (uint8_t *)start, (uint8_t *)end);
     SK_STATE_THREAD(gc_lock_depth) = 0;
@@ -190,10 +257,15 @@ void gc_add(void *start, void *end) {
     sk_state_mem_area_t *area = (sk_state_mem_area_t *)start;
     gc_setup_area(area, (uint8_t *)start + sizeof(sk_state_mem_area_t), (uint8_t *)end);
     sk_state_mem_area_t *prev = FIRST_AREA;
+    size_t i = 1;
     while (prev->next != nullptr) {
+        i++;
         prev = prev->next;
     }
     prev->next = area;
+    if (i < HINT_AREAS) {
+        memset(run_lo[i], 0, sizeof(run_lo[i]));  // nothing known about the new area yet
+    }
     recompute_heap_bounds();
 }
 
@@ -242,25 +314,7 @@ GC_NO_SANITIZE static inline bool scan_range(const sk_state_mem_area_t *area, si
     if (!bit_get(area->gc_collect_table_start, block)) {
         return false;
     }
-    // the allocation's length: its tail blocks, four at a time where a whole table
-    // byte is tails
-    size_t total = area_total_blocks(area);
-    size_t n_blocks = 1;
-    const uint8_t *atb = area->gc_alloc_table_start;
-    for (;;) {
-        size_t b = block + n_blocks;
-        if (b >= total) {
-            break;
-        }
-        if (b % BLOCKS_PER_ATB == 0 && atb[b / BLOCKS_PER_ATB] == 0xAA && b + BLOCKS_PER_ATB <= total) {
-            n_blocks += BLOCKS_PER_ATB;
-            continue;
-        }
-        if (atb_get_kind(area, b) != AT_TAIL) {
-            break;
-        }
-        n_blocks++;
-    }
+    size_t n_blocks = tails_end(area, block + 1) - block;
     *from = (void **)block_ptr(area, block);
     *to = *from + n_blocks * WORDS_PER_BLOCK;
     return true;
@@ -422,60 +476,89 @@ static void gc_run_finalisers(void) {
     }
 }
 
+// The sweep of one table byte (four blocks), for each byte value and whether the blocks
+// before it belong to an unreached allocation: bits 0-7 the new byte (an unreached head
+// and its tails become free, a mark becomes a head again), bit 8 whether the allocation
+// running on after it is unreached, bits 9-11 one more than the position of its last
+// block still in use (0: none).
+namespace {
+constexpr uint16_t sweep_step(unsigned kinds, bool freeing) {
+    unsigned out = 0;
+    unsigned last_used = 0;
+    for (unsigned j = 0; j < BLOCKS_PER_ATB; j++) {
+        unsigned kind = (kinds >> (2 * j)) & 3;
+        unsigned keep = AT_FREE;
+        if (kind == AT_HEAD) {
+            freeing = true;
+        } else if (kind == AT_MARK) {
+            freeing = false;
+            keep = AT_HEAD;
+        } else if (kind == AT_TAIL) {
+            keep = freeing ? AT_FREE : AT_TAIL;
+        } else {
+            freeing = false;
+        }
+        if (keep != AT_FREE) {
+            last_used = j + 1;
+        }
+        out |= keep << (2 * j);
+    }
+    return (uint16_t)(out | (freeing ? 1u << 8 : 0u) | last_used << 9);
+}
+struct sweep_table_t {
+    uint16_t step[2 * 256];
+    constexpr sweep_table_t() : step() {
+        for (unsigned f = 0; f < 2; f++) {
+            for (unsigned k = 0; k < 256; k++) {
+                step[f * 256 + k] = sweep_step(k, f != 0);
+            }
+        }
+    }
+};
+constexpr sweep_table_t sweep_table;
+}  // namespace
+
+// Frees every unreached allocation (their finalisers have run and cleared their FTB
+// bits), turns marks back into heads, and gives back added areas left empty.
 static void gc_sweep(void) {
     sk_state_mem_area_t *prev = nullptr;
     sk_state_mem_area_t *area = FIRST_AREA;
     while (area != nullptr) {
         sk_state_mem_area_t *next = area->next;
-        bool any_used = false;
         size_t last_used = 0;
-        bool freeing = false;
+        bool any_used = false;
         if (area->gc_pool_start != nullptr) {
-            for (size_t block = 0; block <= area->gc_last_used_block; block++) {
-                if (block % BLOCKS_PER_ATB == 0) {
-                    uint8_t &kinds = area->gc_alloc_table_start[block / BLOCKS_PER_ATB];
-                    if (kinds == 0) {
-                        // four free blocks: they end any run being freed and change nothing
-                        freeing = false;
-                        block += BLOCKS_PER_ATB - 1;
+            uint8_t *atb = area->gc_alloc_table_start;
+            size_t n_bytes = area->gc_last_used_block / BLOCKS_PER_ATB + 1;
+            unsigned freeing = 0;  // 256 while the blocks belong to an unreached allocation
+            for (size_t i = 0; i < n_bytes; i++) {
+                if (i % 4 == 0 && i + 4 <= n_bytes) {
+                    uint32_t w;
+                    memcpy(&w, atb + i, 4);
+                    if (w == 0) {
+                        // sixteen free blocks: they end any unreached allocation
+                        freeing = 0;
+                        i += 3;
                         continue;
                     }
-                    if (kinds == 0xAA) {
-                        // four tails: freed with their head, or kept with it
+                    if (w == 0xAAAAAAAAu) {
+                        // sixteen tails: freed with their head, or kept with it
                         if (freeing) {
-                            kinds = 0;
+                            memset(atb + i, 0, 4);
                         } else {
+                            last_used = (i + 4) * BLOCKS_PER_ATB - 1;
                             any_used = true;
-                            last_used = block + BLOCKS_PER_ATB - 1;
                         }
-                        block += BLOCKS_PER_ATB - 1;
+                        i += 3;
                         continue;
                     }
                 }
-                switch (atb_get_kind(area, block)) {
-                    case AT_HEAD:
-                        // Unreached: its finaliser has run, free it and its tails.
-                        bit_clear(area->gc_finaliser_table_start, block);
-                        atb_set_kind(area, block, AT_FREE);
-                        freeing = true;
-                        break;
-                    case AT_TAIL:
-                        if (freeing) {
-                            atb_set_kind(area, block, AT_FREE);
-                        } else {
-                            any_used = true;
-                            last_used = block;
-                        }
-                        break;
-                    case AT_MARK:
-                        atb_set_kind(area, block, AT_HEAD);
-                        freeing = false;
-                        any_used = true;
-                        last_used = block;
-                        break;
-                    default:
-                        freeing = false;
-                        break;
+                unsigned step = sweep_table.step[freeing + atb[i]];
+                atb[i] = (uint8_t)step;
+                freeing = step & 256;
+                if (step >= 512) {
+                    last_used = i * BLOCKS_PER_ATB + (step >> 9) - 1;
+                    any_used = true;
                 }
             }
         }
@@ -512,7 +595,7 @@ void gc_collect_end(void) {
     for (sk_state_mem_area_t *area = FIRST_AREA; area != nullptr; area = area->next) {
         area->gc_last_free_atb_index = 0;
     }
-    run_forget_all();
+    hints_forget_all();
     gc_blocks_since_collect = 0;
     SK_STATE_THREAD(gc_lock_depth) &= (uint16_t)~1u;
 }
@@ -525,62 +608,195 @@ void gc_sweep_all(void) {
 }
 
 // ---------------------------------------------------------------- allocation
+// Searches read the allocation table a word at a time: table word w holds the kinds of
+// blocks 16w .. 16w + 15, block 16w + j in bits 2j and 2j + 1 (the table is read in the
+// machine's little-endian byte order).
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "table words are read little-endian");
+#define BLOCKS_PER_WORD (16)
+#define ALL_FREE (0x55555555u)
+
+static inline size_t table_words(const sk_state_mem_area_t *area) {
+    return (area->gc_alloc_table_byte_len + 3) / 4;
+}
+
+// Table word w; bytes past the end of the table read as blocks in use.
+static inline uint32_t table_word(const uint8_t *atb, size_t atb_len, size_t w) {
+    uint32_t v;
+    size_t at = w * 4;
+    if (SK_LIKELY(at + 4 <= atb_len)) {
+        memcpy(&v, atb + at, 4);
+    } else {
+        v = UINT32_MAX;
+        memcpy(&v, atb + at, atb_len - at);
+    }
+    return v;
+}
+
+// Bit 2j set where block j of the word is free (both kind bits clear).
+static inline uint32_t free_bits(uint32_t word) { return ~(word | (word >> 1)) & ALL_FREE; }
+
+// Free blocks at the bottom and at the top of a word that has a block in use.
+static inline size_t low_free(uint32_t free) { return (size_t)__builtin_ctz(free ^ ALL_FREE) / 2; }
+static inline size_t high_free(uint32_t free) { return (size_t)__builtin_clz(free ^ ALL_FREE) / 2; }
+
+#define NO_RUN (SIZE_MAX)
+
+// The first free block at or after block `from`.
+static size_t find_one(const sk_state_mem_area_t *area, size_t from) {
+    const uint8_t *atb = area->gc_alloc_table_start;
+    size_t atb_len = area->gc_alloc_table_byte_len;
+    size_t n_words = table_words(area);
+    size_t w = from / BLOCKS_PER_WORD;
+    if (w >= n_words) {
+        return NO_RUN;
+    }
+    uint32_t free = free_bits(table_word(atb, atb_len, w)) & (~0u << (2 * (from % BLOCKS_PER_WORD)));
+    while (free == 0) {
+        if (++w >= n_words) {
+            return NO_RUN;
+        }
+        free = free_bits(table_word(atb, atb_len, w));
+    }
+    return w * BLOCKS_PER_WORD + (size_t)__builtin_ctz(free) / 2;
+}
+
+// The first run of n free blocks (2 <= n < 2 * BLOCKS_PER_WORD) beginning at or after
+// block `from`. `run` counts the free blocks that end the words already passed.
+static inline size_t find_short(const sk_state_mem_area_t *area, size_t from, size_t n) {
+    const uint8_t *atb = area->gc_alloc_table_start;
+    size_t atb_len = area->gc_alloc_table_byte_len;
+    size_t n_words = table_words(area);
+    size_t w = from / BLOCKS_PER_WORD;
+    if (w >= n_words) {
+        return NO_RUN;
+    }
+    uint32_t free = free_bits(table_word(atb, atb_len, w)) & (~0u << (2 * (from % BLOCKS_PER_WORD)));
+    size_t run = 0;
+    for (;;) {
+        if (free == ALL_FREE) {
+            run += BLOCKS_PER_WORD;
+            if (run >= n) {
+                return (w + 1) * BLOCKS_PER_WORD - run;
+            }
+        } else if (free == 0) {
+            run = 0;
+        } else {
+            if (run + low_free(free) >= n) {
+                return w * BLOCKS_PER_WORD - run;
+            }
+            if (n < BLOCKS_PER_WORD) {
+                // runs inside the word: bit 2j stays set where blocks j .. j + n - 1 are free
+                uint32_t x = free;
+                for (size_t k = 1; k < n && x != 0;) {
+                    size_t step = k < n - k ? k : n - k;
+                    x &= x >> (2 * step);
+                    k += step;
+                }
+                if (x != 0) {
+                    return w * BLOCKS_PER_WORD + (size_t)__builtin_ctz(x) / 2;
+                }
+            }
+            run = high_free(free);
+        }
+        if (++w >= n_words) {
+            return NO_RUN;
+        }
+        free = free_bits(table_word(atb, atb_len, w));
+    }
+}
+
+// The first run of n >= 2 * BLOCKS_PER_WORD - 1 free blocks beginning at or after block
+// `from`. Such a run covers at least m = (n - 15) / 16 whole words of free blocks, so
+// looking at every m-th word finds a word of every such run; from a wholly free word the
+// run around it is measured.
+static SK_NOINLINE size_t find_long(const sk_state_mem_area_t *area, size_t from, size_t n) {
+    const uint8_t *atb = area->gc_alloc_table_start;
+    size_t atb_len = area->gc_alloc_table_byte_len;
+    size_t n_words = table_words(area);
+    size_t stride = (n - (BLOCKS_PER_WORD - 1)) / BLOCKS_PER_WORD;
+    size_t first = from / BLOCKS_PER_WORD;
+    size_t w = (from + BLOCKS_PER_WORD - 1) / BLOCKS_PER_WORD;
+    while (w < n_words) {
+        if (table_word(atb, atb_len, w) != 0) {
+            w += stride;
+            continue;
+        }
+        size_t b = w;
+        while (b > first && table_word(atb, atb_len, b - 1) == 0) {
+            b--;
+        }
+        size_t start = b * BLOCKS_PER_WORD;
+        if (b > 0) {
+            uint32_t before = table_word(atb, atb_len, b - 1);
+            start -= before == 0 ? BLOCKS_PER_WORD : high_free(free_bits(before));
+        }
+        if (start < from) {
+            start = from;
+        }
+        // measured only as far as the request needs
+        size_t e = w + 1;
+        while (e * BLOCKS_PER_WORD - start < n && e < n_words && table_word(atb, atb_len, e) == 0) {
+            e++;
+        }
+        size_t end = e * BLOCKS_PER_WORD;
+        if (end - start < n && e < n_words) {
+            end += low_free(free_bits(table_word(atb, atb_len, e)));
+        }
+        if (end - start >= n) {
+            return start;
+        }
+        // the run ends inside word e; a later run has its whole words after it
+        w = e + 1;
+    }
+    return NO_RUN;
+}
+
+// First fit of a run of n_blocks >= 2 from the hints, or false.
+static SK_NOINLINE bool find_run_multi(size_t n_blocks, sk_state_mem_area_t **area_out, size_t *block_out) {
+    sk_state_mem_area_t *area = SK_STATE_MEM(gc_last_free_area);
+    size_t hint_k = n_blocks < HINT_MAX_RUN ? n_blocks : HINT_MAX_RUN;
+    for (size_t i = area == FIRST_AREA ? 0 : hint_index(area); area != nullptr; area = area->next, i++) {
+        size_t from = area->gc_last_free_atb_index * BLOCKS_PER_ATB;
+        if (i < HINT_AREAS) {
+            const size_t *lo = run_lo[i];
+            for (size_t k = 2; k <= hint_k; k++) {
+                if (lo[k] > from) {
+                    from = lo[k];
+                }
+            }
+        }
+        size_t p = n_blocks < 2 * BLOCKS_PER_WORD - 1 ? find_short(area, from, n_blocks) : find_long(area, from, n_blocks);
+        if (p != NO_RUN) {
+            if (i < HINT_AREAS && n_blocks <= HINT_MAX_RUN) {
+                // no run of n begins before p, nor inside the run about to be allocated
+                run_lo[i][n_blocks] = p + n_blocks;
+            }
+            *area_out = area;
+            *block_out = p;
+            return true;
+        }
+        if (i < HINT_AREAS && n_blocks <= HINT_MAX_RUN) {
+            run_lo[i][n_blocks] = area_total_blocks(area);  // no run of n here at all
+        }
+    }
+    return false;
+}
+
 // First fit from the hints. Returns the first block of a free run of n_blocks, or false.
 static inline bool find_run(size_t n_blocks, sk_state_mem_area_t **area_out, size_t *block_out) {
+    if (n_blocks != 1) {
+        return find_run_multi(n_blocks, area_out, block_out);
+    }
     for (sk_state_mem_area_t *area = SK_STATE_MEM(gc_last_free_area); area != nullptr; area = area->next) {
-        const uint8_t *atb = area->gc_alloc_table_start;
-        size_t atb_len = area->gc_alloc_table_byte_len;
-        size_t n_free = 0;
-        size_t from = area->gc_last_free_atb_index;
-        size_t run_class = n_blocks > 1 ? run_class_of(n_blocks) : 0;
-        size_t run_len = n_blocks > 1 ? run_class_len(run_class) : 0;
-        bool seen_run = n_blocks == 1;  // only searches for two or more record runs
-        if (n_blocks > 1) {
-            const run_hint_t *h = run_find(area);
-            if (h != nullptr && h->block[run_class] / BLOCKS_PER_ATB > from) {
-                from = h->block[run_class] / BLOCKS_PER_ATB;
-            }
+        size_t p = find_one(area, area->gc_last_free_atb_index * BLOCKS_PER_ATB);
+        if (p != NO_RUN) {
+            SK_STATE_MEM(gc_last_free_area) = area;
+            area->gc_last_free_atb_index = (p + 1) / BLOCKS_PER_ATB;
+            *area_out = area;
+            *block_out = p;
+            return true;
         }
-        for (size_t i = from; i < atb_len; i++) {
-            if (i % 4 == 0 && i + 4 <= atb_len) {
-                uint32_t w;
-                memcpy(&w, atb + i, 4);
-                if (((w | (w >> 1)) & 0x55555555u) == 0x55555555u) {
-                    n_free = 0;  // all sixteen blocks in use
-                    i += 3;
-                    continue;
-                }
-            }
-            uint8_t a = atb[i];
-            if (((a | (a >> 1)) & 0x55) == 0x55) {
-                n_free = 0;  // all four blocks in use
-                continue;
-            }
-            for (size_t j = 0; j < BLOCKS_PER_ATB; j++, a >>= 2) {
-                if ((a & 3) != AT_FREE) {
-                    n_free = 0;
-                } else if (++n_free == run_len && !seen_run) {
-                    // the first run of the class's length: none begins before it
-                    seen_run = true;
-                    run_set(area, run_class, i * BLOCKS_PER_ATB + j + 1 - run_len);
-                }
-                if (n_free >= n_blocks) {
-                    size_t end_block = i * BLOCKS_PER_ATB + j;
-                    if (n_blocks == 1) {
-                        SK_STATE_MEM(gc_last_free_area) = area;
-                        area->gc_last_free_atb_index = (end_block + 1) / BLOCKS_PER_ATB;
-                    }
-                    *area_out = area;
-                    *block_out = end_block + 1 - n_blocks;
-                    return true;
-                }
-            }
-        }
-        if (n_blocks == 1) {
-            area->gc_last_free_atb_index = atb_len;  // no free block left in this area
-        } else if (!seen_run) {
-            run_set(area, run_class, atb_len * BLOCKS_PER_ATB);  // no run of that length here
-        }
+        area->gc_last_free_atb_index = area->gc_alloc_table_byte_len;  // no free block left in this area
     }
     return false;
 }
@@ -655,16 +871,10 @@ void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
     if (end > area->gc_last_used_block) {
         area->gc_last_used_block = end;
     }
-    atb_set_kind(area, start, AT_HEAD);
-    size_t b = start + 1;
-    for (; b <= end && b % BLOCKS_PER_ATB != 0; b++) {
-        atb_set_kind(area, b, AT_TAIL);
-    }
-    for (; b + BLOCKS_PER_ATB - 1 <= end; b += BLOCKS_PER_ATB) {
-        area->gc_alloc_table_start[b / BLOCKS_PER_ATB] = 0xAA;  // four tails
-    }
-    for (; b <= end; b++) {
-        atb_set_kind(area, b, AT_TAIL);
+    // the blocks are free: their kinds are set by or-ing
+    area->gc_alloc_table_start[start / BLOCKS_PER_ATB] |= (uint8_t)(AT_HEAD << (2 * (start % BLOCKS_PER_ATB)));
+    if (n_blocks > 1) {
+        set_tails(area, start + 1, end + 1);
     }
     void *ptr = block_ptr(area, start);
     // Most allocations are one or two blocks: clearing those with constant sizes
@@ -676,16 +886,18 @@ void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
     } else {
         memset(ptr, 0, n_blocks * BYTES_PER_BLOCK);
     }
-    if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
-        // The first word is zero, so a finaliser never runs before a type is set.
-        bit_set(area->gc_finaliser_table_start, start);
-    } else {
-        bit_clear(area->gc_finaliser_table_start, start);
+    // A free block's FTB bit is clear (freeing and sweeping clear it), so only a
+    // finaliser sets it. The first word is zero, so a finaliser never runs before a
+    // type is set.
+    uint8_t bit = (uint8_t)(1u << (start % 8));
+    if (SK_UNLIKELY(alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER)) {
+        area->gc_finaliser_table_start[start / 8] |= bit;
     }
+    uint8_t &ctb = area->gc_collect_table_start[start / 8];
     if (alloc_flags & GC_ALLOC_FLAG_NO_SCAN) {
-        bit_clear(area->gc_collect_table_start, start);
+        ctb &= (uint8_t)~bit;
     } else {
-        bit_set(area->gc_collect_table_start, start);
+        ctb |= bit;
     }
     return ptr;
 }
@@ -701,16 +913,22 @@ static sk_state_mem_area_t *checked_head(const void *ptr, size_t *block_out) {
     return area;
 }
 
-// Blocks from `from` on became free: move the hints back so searches see them.
+// Blocks from `from` on became free: move the hints back so searches see them. A run
+// that did not exist before contains the block `from`, so it begins no earlier than the
+// free run ending there, and, if it is a run of k <= HINT_MAX_RUN, no earlier than
+// from - (k - 1). (A longer run beginning earlier already held a run of HINT_MAX_RUN.)
 static inline void note_freed(sk_state_mem_area_t *area, size_t from) {
-    run_hint_t *h = run_find(area);
-    if (h != nullptr) {
-        for (size_t c = 0; c < RUN_CLASSES; c++) {
-            // a run of k may now begin up to k - 1 blocks before the freed one
-            size_t k = run_class_len(c);
-            size_t earliest = from >= k - 1 ? from - (k - 1) : 0;
-            if (earliest < h->block[c]) {
-                h->block[c] = earliest;
+    size_t i = hint_index(area);
+    if (i < HINT_AREAS) {
+        size_t r = from;
+        size_t limit = from >= HINT_MAX_RUN - 1 ? from - (HINT_MAX_RUN - 1) : 0;
+        while (r > limit && atb_get_kind(area, r - 1) == AT_FREE) {
+            r--;
+        }
+        size_t *lo = run_lo[i];
+        for (size_t k = 2; k <= HINT_MAX_RUN; k++) {
+            if (lo[k] > r) {
+                lo[k] = r;
             }
         }
     }
@@ -731,11 +949,7 @@ void gc_free(void *ptr) {
     sk_state_mem_area_t *area = checked_head(ptr, &block);
     bit_clear(area->gc_finaliser_table_start, block);
     note_freed(area, block);
-    size_t total = area_total_blocks(area);
-    atb_set_kind(area, block, AT_FREE);
-    for (size_t b = block + 1; b < total && atb_get_kind(area, b) == AT_TAIL; b++) {
-        atb_set_kind(area, b, AT_FREE);
-    }
+    set_free(area, block, tails_end(area, block + 1));
 }
 
 size_t gc_nbytes(const void *ptr) {
@@ -748,12 +962,7 @@ size_t gc_nbytes(const void *ptr) {
     if (kind != AT_HEAD && kind != AT_MARK) {
         return 0;
     }
-    size_t total = area_total_blocks(area);
-    size_t n = 1;
-    while (block + n < total && atb_get_kind(area, block + n) == AT_TAIL) {
-        n++;
-    }
-    return n * BYTES_PER_BLOCK;
+    return (tails_end(area, block + 1) - block) * BYTES_PER_BLOCK;
 }
 
 void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
@@ -773,10 +982,7 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
     size_t total = area_total_blocks(area);
 
     // The current length, then the free blocks after it, up to what the new size needs.
-    size_t n_blocks = 1;
-    while (block + n_blocks < total && atb_get_kind(area, block + n_blocks) == AT_TAIL) {
-        n_blocks++;
-    }
+    size_t n_blocks = tails_end(area, block + 1) - block;
     size_t n_free = 0;
     while (n_blocks + n_free < new_blocks && block + n_blocks + n_free < total &&
            atb_get_kind(area, block + n_blocks + n_free) == AT_FREE) {
@@ -787,16 +993,12 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
         return ptr;
     }
     if (new_blocks < n_blocks) {
-        for (size_t b = block + new_blocks; b < block + n_blocks; b++) {
-            atb_set_kind(area, b, AT_FREE);
-        }
+        set_free(area, block + new_blocks, block + n_blocks);
         note_freed(area, block + new_blocks);
         return ptr;
     }
     if (new_blocks <= n_blocks + n_free) {
-        for (size_t b = block + n_blocks; b < block + new_blocks; b++) {
-            atb_set_kind(area, b, AT_TAIL);
-        }
+        set_tails(area, block + n_blocks, block + new_blocks);
         if (block + new_blocks - 1 > area->gc_last_used_block) {
             area->gc_last_used_block = block + new_blocks - 1;
         }

@@ -1,8 +1,10 @@
 // The collected heap: reachability, finalisers, growth, the mark-stack overflow path,
 // resizing and the allocation wrappers.
+#include <random>
 #include <vector>
 
 #include "sk_fixture.h"
+#include "supervisor/port.h"
 
 namespace {
 
@@ -167,6 +169,25 @@ TEST_F(GcTest, FinaliserRunsOnceWhenUnreachableWithTheHeapLocked) {
     EXPECT_EQ(g_del_calls, 2);
 }
 
+// The finaliser belongs to the allocation, not to its blocks: a plain object placed
+// where a finalised one was freed or swept has none.
+TEST_F(GcTest, BlocksOfAFinalisedObjectDoNotPassTheFinaliserOn) {
+    void *freed = new_with_finaliser(&counting_type);
+    m_free(freed);
+    sk_obj_base_t *plain = (sk_obj_base_t *)sk_obj_malloc_helper(16, &counting_type);
+    ASSERT_EQ((void *)plain, freed);
+    collect_with_roots();
+    EXPECT_EQ(g_del_calls, 0);
+
+    void *swept = new_with_finaliser(&counting_type);
+    collect_with_roots();
+    EXPECT_EQ(g_del_calls, 1);
+    plain = (sk_obj_base_t *)sk_obj_malloc_helper(16, &counting_type);
+    ASSERT_EQ((void *)plain, swept);
+    collect_with_roots();
+    EXPECT_EQ(g_del_calls, 1);
+}
+
 TEST_F(GcTest, ObjectWithoutTypeIsNotFinalised) {
     // Allocated with a finaliser but not yet constructed: the header is still zero.
     m_malloc_with_finaliser(32);
@@ -283,6 +304,220 @@ TEST_F(GcTest, FreedSpaceIsReusedFirstFit) {
     m_free(a);
     m_free(b);
     EXPECT_EQ(m_malloc(32), a) << "the freed run is found again";
+}
+
+// A model of first fit over the areas in list order, block by block. The allocator's
+// shortcuts (table words, hints kept per run length and area, the strided search for long
+// runs) must place every allocation exactly where the plain first-fit search would.
+namespace {
+struct FirstFitModel {
+    struct Area {
+        sk_state_mem_area_t *area;
+        std::vector<uint8_t> kind;  // 0 free, 1 head, 2 tail
+    };
+    std::vector<Area> areas;
+
+    void Sync() {
+        std::vector<Area> now;
+        for (sk_state_mem_area_t *a = &sk_state_ctx.mem.area; a != nullptr; a = a->next) {
+            Area m{a, std::vector<uint8_t>(a->gc_alloc_table_byte_len * 4, 0)};
+            for (const Area &old : areas) {
+                if (old.area == a) {
+                    m = old;
+                }
+            }
+            now.push_back(m);
+        }
+        areas = now;
+    }
+    // The first run of n free blocks: (area index, block), or false.
+    bool Find(size_t n, size_t *ai, size_t *block) const {
+        for (size_t i = 0; i < areas.size(); i++) {
+            size_t run = 0;
+            for (size_t b = 0; b < areas[i].kind.size(); b++) {
+                run = areas[i].kind[b] == 0 ? run + 1 : 0;
+                if (run == n) {
+                    *ai = i;
+                    *block = b + 1 - n;
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+    void Set(size_t ai, size_t block, size_t n) {
+        for (size_t b = block; b < block + n; b++) {
+            areas[ai].kind[b] = b == block ? 1 : 2;
+        }
+    }
+    void Clear(size_t ai, size_t block, size_t n) {
+        for (size_t b = block; b < block + n; b++) {
+            areas[ai].kind[b] = 0;
+        }
+    }
+    bool Free(size_t ai, size_t from, size_t n) const {
+        for (size_t b = from; b < from + n; b++) {
+            if (b >= areas[ai].kind.size() || areas[ai].kind[b] != 0) {
+                return false;
+            }
+        }
+        return true;
+    }
+    void *Ptr(size_t ai, size_t block) const { return areas[ai].area->gc_pool_start + 16 * block; }
+};
+
+struct Live {
+    uint32_t *ptr;
+    size_t area;
+    size_t block;
+    size_t n;
+    uint32_t tag;
+};
+
+// Mostly small allocations with some long ones, or sizes around one and two table
+// words of blocks (15 to 50), where runs begin and end inside words.
+size_t RandomSize(std::mt19937 &rng, bool around_words) {
+    if (around_words) {
+        return rng() % 4 == 0 ? 1 + rng() % 4 : 14 + rng() % 37;
+    }
+    switch (rng() % 8) {
+        case 0: case 1: case 2: case 3: return 1;
+        case 4: case 5: return 2 + rng() % 7;
+        case 6: return 9 + rng() % 32;
+        default: return 41 + rng() % 160;
+    }
+}
+
+// One run of random allocations, frees and reallocs, checked against the model.
+void CheckFirstFit(unsigned seed, bool around_words) {
+    FirstFitModel model;
+    model.Sync();
+    std::vector<Live> live_set;
+    std::mt19937 rng(seed);
+    uint32_t next_tag = 1;
+    size_t placed = 0;
+    for (int op = 0; op < 30000; op++) {
+        unsigned what = rng() % 20;
+        if (op % 3000 == 2999) {
+            // A third of the allocations lose their root and are swept; an added area left
+            // empty goes back to the port. The table must then be exactly the model's.
+            std::vector<void *> roots;
+            std::vector<Live> kept;
+            for (const Live &l : live_set) {
+                if (rng() % 3 == 0) {
+                    model.Clear(l.area, l.block, l.n);
+                } else {
+                    roots.push_back(l.ptr);
+                    kept.push_back(l);
+                }
+            }
+            live_set = kept;
+            collect_with_roots(roots);
+            model.Sync();
+            for (Live &l : live_set) {
+                l.area = 0;
+                while (model.areas[l.area].area != gc_get_ptr_area(l.ptr)) {
+                    l.area++;
+                }
+            }
+            for (const FirstFitModel::Area &m : model.areas) {
+                for (size_t b = 0; b < m.kind.size(); b++) {
+                    unsigned kind = (m.area->gc_alloc_table_start[b / 4] >> (2 * (b % 4))) & 3;
+                    ASSERT_EQ(kind, m.kind[b]) << "block " << b << " after the sweep";
+                }
+            }
+        } else if (what < 11 || live_set.empty()) {
+            size_t n = RandomSize(rng, around_words);
+            size_t ai, block;
+            if (!model.Find(n, &ai, &block)) {
+                continue;  // would collect or grow: outside what the model follows
+            }
+            uint32_t *p = (uint32_t *)m_malloc(n * 16);
+            ASSERT_EQ(p, model.Ptr(ai, block)) << "op " << op << ": " << n << " blocks";
+            model.Set(ai, block, n);
+            p[0] = next_tag << 1 | 1;  // never looks like a pointer
+            live_set.push_back({p, ai, block, n, next_tag++});
+            placed++;
+        } else if (what < 16) {
+            size_t i = rng() % live_set.size();
+            Live l = live_set[i];
+            live_set[i] = live_set.back();
+            live_set.pop_back();
+            m_free(l.ptr);
+            model.Clear(l.area, l.block, l.n);
+        } else {
+            Live &l = live_set[rng() % live_set.size()];
+            size_t n = what == 16 ? 1 + rng() % l.n : RandomSize(rng, around_words) + l.n;
+            size_t ai = l.area, block = l.block;
+            if (n > l.n && !model.Free(l.area, l.block + l.n, n - l.n) && !model.Find(n, &ai, &block)) {
+                continue;
+            }
+            uint32_t *p = (uint32_t *)m_realloc(l.ptr, n * 16);
+            ASSERT_EQ(p, model.Ptr(ai, block)) << "op " << op << ": " << l.n << " -> " << n << " blocks";
+            ASSERT_EQ(p[0], l.tag << 1 | 1) << "contents moved with the allocation";
+            model.Clear(l.area, l.block, l.n);
+            model.Set(ai, block, n);
+            l = {p, ai, block, n, l.tag};
+        }
+    }
+    EXPECT_GT(placed, 5000u) << "most requests were placed";
+    size_t used = 0;
+    for (const Live &l : live_set) {
+        ASSERT_EQ(gc_nbytes(l.ptr), l.n * 16);
+        used += l.n * 16;
+    }
+    gc_info_t info;
+    gc_info(&info);
+    EXPECT_EQ(info.used, used);
+    for (const Live &l : live_set) {
+        m_free(l.ptr);
+    }
+}
+}  // namespace
+
+TEST_F(GcTest, AllocationIsFirstFitAcrossAreasThroughFreesReallocsAndCollections) {
+    // Three areas of different sizes, so searches cross areas and hints are per area.
+    for (size_t size : {32 * 1024, 16 * 1024}) {
+        void *mem = port_malloc(size, false);
+        ASSERT_NE(mem, nullptr);
+        gc_add(mem, (uint8_t *)mem + size);
+    }
+    for (unsigned seed : {1u, 2u, 3u}) {
+        for (bool around_words : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << (around_words ? ", sizes around words" : ""));
+            CheckFirstFit(seed, around_words);
+            if (HasFatalFailure()) {
+                return;
+            }
+        }
+    }
+}
+
+// Long requests look at every m-th table word for a wholly free one. Here a run one block
+// too short ends in some word, one used block, then a run that fits exactly, at every
+// offset within a word: the fit must be found wherever its whole words fall.
+TEST_F(GcTest, LongRequestsFindRunsAtEveryOffsetWithinATableWord) {
+    const size_t total = sk_state_ctx.mem.area.gc_alloc_table_byte_len * 4;
+    for (size_t n : {31u, 46u, 47u, 62u, 78u, 200u}) {
+        for (size_t offset = 0; offset < 16; offset++) {
+            std::vector<void *> blocks(total);
+            for (size_t b = 0; b < total; b++) {
+                blocks[b] = m_malloc(16);
+                ASSERT_EQ(blocks[b], sk_state_ctx.mem.area.gc_pool_start + 16 * b);
+            }
+            size_t short_run = 16 * 5 + offset;
+            size_t fit = short_run + n;  // block short_run + n - 1 stays in use
+            for (size_t b = short_run; b < fit - 1; b++) {
+                m_free(blocks[b]);
+            }
+            for (size_t b = fit; b < fit + n; b++) {
+                m_free(blocks[b]);
+            }
+            EXPECT_EQ(m_malloc(16 * n), blocks[fit]) << n << " blocks at offset " << offset;
+            EXPECT_EQ(m_malloc(16 * (n - 1)), blocks[short_run]) << n << " blocks at offset " << offset;
+            collect_with_roots();
+        }
+    }
 }
 
 TEST_F(SmallHeapTest, GarbageIsReclaimedBeforeTheHeapGrows) {
