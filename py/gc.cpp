@@ -136,11 +136,17 @@ inline size_t hint_index(const sk_state_mem_area_t *area) {
 static uintptr_t heap_lo;
 static uintptr_t heap_hi;
 
-// The areas by pool size, largest first, for the pointer tests of marking: most words
-// that point into the heap point into its largest areas. Rebuilt whenever an area is
-// added or removed; areas beyond its capacity are found through the list.
+// Which area a word points into, for the pointer tests of marking. The span of all
+// pools is cut into at most CHUNKS equal chunks (a power of two bytes each, at least
+// 4 KiB); a chunk records the one directory entry whose pool overlaps it, none, or
+// CHUNK_SHARED when several do (then the directory is searched, largest pool first).
+// Rebuilt whenever an area is added or removed; areas beyond the directory's capacity
+// are found through the list.
 namespace {
 constexpr size_t DIR_AREAS = 32;
+constexpr size_t CHUNKS = 1024;
+constexpr uint8_t CHUNK_NONE = 0;
+constexpr uint8_t CHUNK_SHARED = 0xFF;
 struct dir_entry_t {
     uintptr_t lo;
     uintptr_t size;
@@ -149,6 +155,8 @@ struct dir_entry_t {
 dir_entry_t dir[DIR_AREAS];
 size_t dir_len;
 bool dir_complete;
+uint8_t chunk_entry[CHUNKS];  // 1 + directory index, CHUNK_NONE or CHUNK_SHARED
+unsigned chunk_shift;
 }  // namespace
 
 static void recompute_heap_bounds(void) {
@@ -179,11 +187,34 @@ static void recompute_heap_bounds(void) {
         }
         dir[i] = {lo, hi - lo, area};
     }
+    // With areas outside the directory every chunk sends the search to the list.
+    memset(chunk_entry, dir_complete ? CHUNK_NONE : CHUNK_SHARED, sizeof(chunk_entry));
+    if (heap_hi <= heap_lo || !dir_complete) {
+        return;
+    }
+    chunk_shift = 12;
+    while (((heap_hi - heap_lo - 1) >> chunk_shift) >= CHUNKS) {
+        chunk_shift++;
+    }
+    for (size_t i = 0; i < dir_len; i++) {
+        size_t first = (dir[i].lo - heap_lo) >> chunk_shift;
+        size_t last = (dir[i].lo + dir[i].size - 1 - heap_lo) >> chunk_shift;
+        for (size_t c = first; c <= last; c++) {
+            chunk_entry[c] = chunk_entry[c] == CHUNK_NONE ? (uint8_t)(i + 1) : CHUNK_SHARED;
+        }
+    }
 }
 
 static inline sk_state_mem_area_t *area_of(const void *ptr) {
     uintptr_t p = (uintptr_t)ptr;
     if (p < heap_lo || p >= heap_hi) {
+        return nullptr;
+    }
+    unsigned e = chunk_entry[(p - heap_lo) >> chunk_shift];
+    if (SK_LIKELY(e != CHUNK_SHARED)) {
+        if (e != CHUNK_NONE && p - dir[e - 1].lo < dir[e - 1].size) {
+            return dir[e - 1].area;
+        }
         return nullptr;
     }
     for (size_t i = 0; i < dir_len; i++) {

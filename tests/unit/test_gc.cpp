@@ -482,6 +482,14 @@ TEST_F(GcTest, AllocationIsFirstFitAcrossAreasThroughFreesReallocsAndCollections
         ASSERT_NE(mem, nullptr);
         gc_add(mem, (uint8_t *)mem + size);
     }
+    // Pointers are told apart by area up to the edges of each pool.
+    for (sk_state_mem_area_t *a = &sk_state_ctx.mem.area; a != nullptr; a = a->next) {
+        EXPECT_EQ(gc_get_ptr_area(a->gc_pool_start), a);
+        EXPECT_EQ(gc_get_ptr_area(a->gc_pool_end - 16), a);
+        EXPECT_NE(gc_get_ptr_area(a->gc_pool_start - 16), a);
+        EXPECT_NE(gc_get_ptr_area(a->gc_pool_end), a);
+        EXPECT_FALSE(gc_ptr_on_heap(a->gc_alloc_table_start));
+    }
     for (unsigned seed : {1u, 2u, 3u}) {
         for (bool around_words : {false, true}) {
             SCOPED_TRACE(testing::Message() << "seed " << seed << (around_words ? ", sizes around words" : ""));
@@ -517,6 +525,40 @@ TEST_F(GcTest, LongRequestsFindRunsAtEveryOffsetWithinATableWord) {
             EXPECT_EQ(m_malloc(16 * (n - 1)), blocks[short_run]) << n << " blocks at offset " << offset;
             collect_with_roots();
         }
+    }
+}
+
+// More areas than the allocator keeps hints or a directory for: pointers into every
+// one are still found, and an object in the last keeps what it refers to alive.
+TEST_F(GcTest, PointersIntoEveryOneOfManyAreasAreFound) {
+    std::vector<sk_state_mem_area_t *> added;
+    for (int i = 0; i < 40; i++) {
+        void *mem = port_malloc(4096, false);
+        ASSERT_NE(mem, nullptr);
+        gc_add(mem, (uint8_t *)mem + 4096);
+        added.push_back((sk_state_mem_area_t *)mem);
+    }
+    for (sk_state_mem_area_t *a : added) {
+        EXPECT_EQ(gc_get_ptr_area(a->gc_pool_start + 16), a);
+        EXPECT_NE(gc_get_ptr_area(a->gc_pool_end), a);
+    }
+    // Fill the first area so that allocations go to the added ones, in order.
+    void *filler;
+    do {
+        filler = m_malloc_maybe(16);
+    } while (gc_get_ptr_area(filler) == &sk_state_ctx.mem.area);
+    std::vector<void **> chain;
+    while (chain.empty() || gc_get_ptr_area(chain.back()) != added.back()) {
+        void **p = (void **)m_malloc_maybe(1024);
+        ASSERT_NE(p, nullptr);
+        if (!chain.empty()) {
+            p[0] = chain.back();
+        }
+        chain.push_back(p);
+    }
+    collect_with_roots({chain.back()});
+    for (void **p : chain) {
+        ASSERT_TRUE(live(p)) << "reached through the chain";
     }
 }
 
