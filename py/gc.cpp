@@ -106,21 +106,39 @@ static inline void set_free(sk_state_mem_area_t *area, size_t from, size_t to) {
 
 static inline bool collecting(void) { return (SK_STATE_THREAD(gc_lock_depth) & 1) != 0; }
 
-// Where multi-block searches may start: for the first areas of the list and each run
-// length k from 2 to HINT_MAX_RUN, a block number below which no run of k free blocks
-// begins. Zero says nothing and is always true. A run of n is also a run of every
-// shorter length, so a request of n >= 2 blocks may start at the largest number for any
-// k <= n and still finds exactly what a search from the first free block would. A
-// search raises the number of its own length only, so that allocating costs one store;
-// frees lower them; a collection (which also gives areas back and so renumbers them)
-// forgets them all. Areas past HINT_AREAS are searched from their first free block.
+// Where multi-block searches may start. For each of the first areas of the list:
+// - lo[k], for run lengths k from 2 to HINT_MAX_RUN: a block number such that every run
+//   of k free blocks beginning below it contains a block of one of the area's freed
+//   intervals (below);
+// - freed intervals: up to FREED_MAX sorted, disjoint block ranges freed since the
+//   last collection, each with the smallest run length known not to begin in its
+//   window (the runs that touch it).
+// A run of n is also a run of every shorter length, so a request of n >= 2 blocks may
+// skip to the largest lo[k] for k <= min(n, HINT_MAX_RUN) once it has looked at the
+// windows of the intervals below that (from n - 1 blocks before each interval to its
+// end), and still finds exactly what a search from the first free block would. A search
+// sets lo of its own length past what it found; a free records its interval (a free far
+// above every lo makes no run that begins below one and is not recorded); a collection
+// (which also gives areas back and so renumbers them) forgets everything. All zero is
+// true and says nothing; areas past HINT_AREAS are searched from their first free block.
 namespace {
 constexpr size_t HINT_AREAS = 16;
 constexpr size_t HINT_MAX_RUN = 32;
-// run_lo[i][k] for the i-th area of the list.
-size_t run_lo[HINT_AREAS][HINT_MAX_RUN + 1];
+constexpr size_t FREED_MAX = 8;
+struct freed_t {
+    size_t start;
+    size_t end;
+    size_t no_run;  // no run of this many or more blocks touches it (for lengths up to HINT_MAX_RUN)
+};
+struct area_hints_t {
+    size_t lo[HINT_MAX_RUN + 1];
+    size_t lo_max;  // no lo is above this
+    size_t n_freed;
+    freed_t freed[FREED_MAX];
+};
+area_hints_t hints[HINT_AREAS];
 
-inline void hints_forget_all(void) { memset(run_lo, 0, sizeof(run_lo)); }
+inline void hints_forget_all(void) { memset(hints, 0, sizeof(hints)); }
 
 // Position of an area in the list, or HINT_AREAS if it has no hints.
 inline size_t hint_index(const sk_state_mem_area_t *area) {
@@ -129,6 +147,59 @@ inline size_t hint_index(const sk_state_mem_area_t *area) {
         i++;
     }
     return i;
+}
+
+inline void freed_remove(area_hints_t *h, size_t j) {
+    memmove(&h->freed[j], &h->freed[j + 1], (h->n_freed - j - 1) * sizeof(freed_t));
+    h->n_freed--;
+}
+
+// Blocks [start, end) became free. Intervals that overlap or touch it are merged with it;
+// the new blocks may make any run, so the merged interval knows nothing. When the list
+// is full, the two closest neighbours merge: an interval that also covers blocks that
+// were not freed keeps the invariant, and no run that touches neither part touches both.
+void hints_note_freed(area_hints_t *h, size_t start, size_t end) {
+    if (start >= h->lo_max + (HINT_MAX_RUN - 1)) {
+        return;  // every run through these blocks begins at or above every lo
+    }
+    size_t j = 0;
+    while (j < h->n_freed && h->freed[j].end < start) {
+        j++;
+    }
+    while (j < h->n_freed && h->freed[j].start <= end) {
+        if (h->freed[j].start < start) {
+            start = h->freed[j].start;
+        }
+        if (h->freed[j].end > end) {
+            end = h->freed[j].end;
+        }
+        freed_remove(h, j);
+    }
+    if (h->n_freed == FREED_MAX) {
+        size_t best = 0;
+        for (size_t k = 1; k + 1 < FREED_MAX; k++) {
+            if (h->freed[k + 1].start - h->freed[k].end < h->freed[best + 1].start - h->freed[best].end) {
+                best = k;
+            }
+        }
+        freed_t &a = h->freed[best];
+        const freed_t &b = h->freed[best + 1];
+        a.end = b.end;
+        if (b.no_run > a.no_run) {
+            a.no_run = b.no_run;
+        }
+        freed_remove(h, best + 1);
+        if (j == best + 1) {
+            a.no_run = SIZE_MAX;  // the new blocks lie between the two, inside the merged one
+            return;
+        }
+        if (j > best + 1) {
+            j--;
+        }
+    }
+    memmove(&h->freed[j + 1], &h->freed[j], (h->n_freed - j) * sizeof(freed_t));
+    h->freed[j] = {start, end, SIZE_MAX};
+    h->n_freed++;
 }
 }  // namespace
 
@@ -295,7 +366,7 @@ void gc_add(void *start, void *end) {
     }
     prev->next = area;
     if (i < HINT_AREAS) {
-        memset(run_lo[i], 0, sizeof(run_lo[i]));  // nothing known about the new area yet
+        memset(&hints[i], 0, sizeof(hints[i]));  // nothing known about the new area yet
     }
     recompute_heap_bounds();
 }
@@ -692,8 +763,10 @@ static size_t find_one(const sk_state_mem_area_t *area, size_t from) {
 }
 
 // The first run of n free blocks (2 <= n < 2 * BLOCKS_PER_WORD) beginning at or after
-// block `from`. `run` counts the free blocks that end the words already passed.
-static inline size_t find_short(const sk_state_mem_area_t *area, size_t from, size_t n) {
+// block `from`, or NO_RUN; NO_RUN also when none begins before `limit`, though a run
+// found beginning later may still be returned. `run` counts the free blocks that end
+// the words already passed.
+static inline size_t find_short(const sk_state_mem_area_t *area, size_t from, size_t n, size_t limit) {
     const uint8_t *atb = area->gc_alloc_table_start;
     size_t atb_len = area->gc_alloc_table_byte_len;
     size_t n_words = table_words(area);
@@ -729,7 +802,7 @@ static inline size_t find_short(const sk_state_mem_area_t *area, size_t from, si
             }
             run = high_free(free);
         }
-        if (++w >= n_words) {
+        if (++w >= n_words || w * BLOCKS_PER_WORD - run >= limit) {
             return NO_RUN;
         }
         free = free_bits(table_word(atb, atb_len, w));
@@ -737,13 +810,20 @@ static inline size_t find_short(const sk_state_mem_area_t *area, size_t from, si
 }
 
 // The first run of n >= 2 * BLOCKS_PER_WORD - 1 free blocks beginning at or after block
-// `from`. Such a run covers at least m = (n - 15) / 16 whole words of free blocks, so
-// looking at every m-th word finds a word of every such run; from a wholly free word the
-// run around it is measured.
-static SK_NOINLINE size_t find_long(const sk_state_mem_area_t *area, size_t from, size_t n) {
+// `from`, or NO_RUN, as find_short. Such a run covers at least m = (n - 15) / 16 whole
+// words of free blocks, so looking at every m-th word finds a word of every such run;
+// from a wholly free word the run around it is measured. A run beginning before `limit`
+// has its whole words below limit + n.
+static SK_NOINLINE size_t find_long(const sk_state_mem_area_t *area, size_t from, size_t n, size_t limit) {
     const uint8_t *atb = area->gc_alloc_table_start;
     size_t atb_len = area->gc_alloc_table_byte_len;
     size_t n_words = table_words(area);
+    if (limit < area_total_blocks(area)) {
+        size_t stop = (limit + n + BLOCKS_PER_WORD - 1) / BLOCKS_PER_WORD;
+        if (stop < n_words) {
+            n_words = stop;
+        }
+    }
     size_t stride = (n - (BLOCKS_PER_WORD - 1)) / BLOCKS_PER_WORD;
     size_t first = from / BLOCKS_PER_WORD;
     size_t w = (from + BLOCKS_PER_WORD - 1) / BLOCKS_PER_WORD;
@@ -764,13 +844,15 @@ static SK_NOINLINE size_t find_long(const sk_state_mem_area_t *area, size_t from
         if (start < from) {
             start = from;
         }
-        // measured only as far as the request needs
+        // measured only as far as the request needs (words past a shortened n_words are
+        // still read: they exist)
+        size_t all_words = table_words(area);
         size_t e = w + 1;
-        while (e * BLOCKS_PER_WORD - start < n && e < n_words && table_word(atb, atb_len, e) == 0) {
+        while (e * BLOCKS_PER_WORD - start < n && e < all_words && table_word(atb, atb_len, e) == 0) {
             e++;
         }
         size_t end = e * BLOCKS_PER_WORD;
-        if (end - start < n && e < n_words) {
+        if (end - start < n && e < all_words) {
             end += low_free(free_bits(table_word(atb, atb_len, e)));
         }
         if (end - start >= n) {
@@ -782,32 +864,84 @@ static SK_NOINLINE size_t find_long(const sk_state_mem_area_t *area, size_t from
     return NO_RUN;
 }
 
+static inline size_t find_n(const sk_state_mem_area_t *area, size_t from, size_t n, size_t limit) {
+    return n < 2 * BLOCKS_PER_WORD - 1 ? find_short(area, from, n, limit) : find_long(area, from, n, limit);
+}
+
+// The first run of n >= 2 free blocks in the i-th area (with hints when i < HINT_AREAS),
+// or NO_RUN.
+static size_t find_in_area(sk_state_mem_area_t *area, size_t i, size_t n) {
+    size_t first_free = area->gc_last_free_atb_index * BLOCKS_PER_ATB;  // every block below is in use
+    if (i >= HINT_AREAS) {
+        return find_n(area, first_free, n, SIZE_MAX);
+    }
+    area_hints_t *h = &hints[i];
+    size_t hint_k = n < HINT_MAX_RUN ? n : HINT_MAX_RUN;
+    size_t from = first_free;
+    for (size_t k = 2; k <= hint_k; k++) {
+        if (h->lo[k] > from) {
+            from = h->lo[k];
+        }
+    }
+    size_t p = NO_RUN;
+    // Below `from` only runs that touch a freed interval may begin: look at their
+    // windows first, in order.
+    for (size_t j = 0; j < h->n_freed;) {
+        freed_t *f = &h->freed[j];
+        if (f->end <= first_free) {
+            freed_remove(h, j);  // wholly in use
+            continue;
+        }
+        size_t window = f->start >= n - 1 ? f->start - (n - 1) : 0;
+        if (window < first_free) {
+            window = first_free;
+        }
+        if (window >= from) {
+            break;  // this and later windows are covered by the search from `from`
+        }
+        // The no-run record holds for lengths up to HINT_MAX_RUN only: a longer run
+        // through an interval may also reach blocks freed without a record.
+        if (n <= HINT_MAX_RUN && n >= f->no_run) {
+            j++;
+            continue;
+        }
+        size_t limit = f->end < from ? f->end : from;
+        p = find_n(area, window, n, limit);
+        if (p != NO_RUN) {
+            break;  // nothing begins before `window`, nor between it and p: the first fit
+        }
+        if (limit == f->end && n <= HINT_MAX_RUN) {
+            f->no_run = n;  // the whole window was looked at
+            if (n == 2) {
+                freed_remove(h, j);  // no run at all touches it
+                continue;
+            }
+        }
+        j++;
+    }
+    if (p == NO_RUN) {
+        p = find_n(area, from, n, SIZE_MAX);
+    }
+    if (n <= HINT_MAX_RUN) {
+        // no run of n begins before p, nor inside the run about to be allocated
+        size_t lo = p != NO_RUN ? p + n : area_total_blocks(area);
+        h->lo[n] = lo;
+        if (lo > h->lo_max) {
+            h->lo_max = lo;
+        }
+    }
+    return p;
+}
+
 // First fit of a run of n_blocks >= 2 from the hints, or false.
 static SK_NOINLINE bool find_run_multi(size_t n_blocks, sk_state_mem_area_t **area_out, size_t *block_out) {
     sk_state_mem_area_t *area = SK_STATE_MEM(gc_last_free_area);
-    size_t hint_k = n_blocks < HINT_MAX_RUN ? n_blocks : HINT_MAX_RUN;
     for (size_t i = area == FIRST_AREA ? 0 : hint_index(area); area != nullptr; area = area->next, i++) {
-        size_t from = area->gc_last_free_atb_index * BLOCKS_PER_ATB;
-        if (i < HINT_AREAS) {
-            const size_t *lo = run_lo[i];
-            for (size_t k = 2; k <= hint_k; k++) {
-                if (lo[k] > from) {
-                    from = lo[k];
-                }
-            }
-        }
-        size_t p = n_blocks < 2 * BLOCKS_PER_WORD - 1 ? find_short(area, from, n_blocks) : find_long(area, from, n_blocks);
+        size_t p = find_in_area(area, i, n_blocks);
         if (p != NO_RUN) {
-            if (i < HINT_AREAS && n_blocks <= HINT_MAX_RUN) {
-                // no run of n begins before p, nor inside the run about to be allocated
-                run_lo[i][n_blocks] = p + n_blocks;
-            }
             *area_out = area;
             *block_out = p;
             return true;
-        }
-        if (i < HINT_AREAS && n_blocks <= HINT_MAX_RUN) {
-            run_lo[i][n_blocks] = area_total_blocks(area);  // no run of n here at all
         }
     }
     return false;
@@ -944,24 +1078,11 @@ static sk_state_mem_area_t *checked_head(const void *ptr, size_t *block_out) {
     return area;
 }
 
-// Blocks from `from` on became free: move the hints back so searches see them. A run
-// that did not exist before contains the block `from`, so it begins no earlier than the
-// free run ending there, and, if it is a run of k <= HINT_MAX_RUN, no earlier than
-// from - (k - 1). (A longer run beginning earlier already held a run of HINT_MAX_RUN.)
-static inline void note_freed(sk_state_mem_area_t *area, size_t from) {
+// Blocks [from, to) became free: move the hints back so searches see them.
+static inline void note_freed(sk_state_mem_area_t *area, size_t from, size_t to) {
     size_t i = hint_index(area);
     if (i < HINT_AREAS) {
-        size_t r = from;
-        size_t limit = from >= HINT_MAX_RUN - 1 ? from - (HINT_MAX_RUN - 1) : 0;
-        while (r > limit && atb_get_kind(area, r - 1) == AT_FREE) {
-            r--;
-        }
-        size_t *lo = run_lo[i];
-        for (size_t k = 2; k <= HINT_MAX_RUN; k++) {
-            if (lo[k] > r) {
-                lo[k] = r;
-            }
-        }
+        hints_note_freed(&hints[i], from, to);
     }
     if (area != SK_STATE_MEM(gc_last_free_area)) {
         SK_STATE_MEM(gc_last_free_area) = FIRST_AREA;  // areas have no order to compare
@@ -979,8 +1100,9 @@ void gc_free(void *ptr) {
     size_t block;
     sk_state_mem_area_t *area = checked_head(ptr, &block);
     bit_clear(area->gc_finaliser_table_start, block);
-    note_freed(area, block);
-    set_free(area, block, tails_end(area, block + 1));
+    size_t end = tails_end(area, block + 1);
+    note_freed(area, block, end);
+    set_free(area, block, end);
 }
 
 size_t gc_nbytes(const void *ptr) {
@@ -1025,7 +1147,7 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
     }
     if (new_blocks < n_blocks) {
         set_free(area, block + new_blocks, block + n_blocks);
-        note_freed(area, block + new_blocks);
+        note_freed(area, block + new_blocks, block + n_blocks);
         return ptr;
     }
     if (new_blocks <= n_blocks + n_free) {
