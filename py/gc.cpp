@@ -996,7 +996,47 @@ static bool gc_try_add_heap(size_t n_blocks) {
     return true;
 }
 
-void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
+// No run of n_blocks fits: collect or grow, then search again. Fails only when neither
+// a collection (if automatic collection is on) nor growing the heap makes room.
+static SK_NOINLINE bool make_room(size_t n_blocks, sk_state_mem_area_t **area, size_t *start) {
+    // When the last collection left less than a quarter of the heap to allocate from,
+    // the heap is nearly all live data: collecting again would free almost nothing and
+    // the program would collect every few allocations. Growing first keeps the cost of
+    // collection in proportion to the allocation it pays for.
+    size_t total_blocks = 0;
+    for (sk_state_mem_area_t *a = FIRST_AREA; a != nullptr; a = a->next) {
+        total_blocks += area_total_blocks(a);
+    }
+    if (gc_blocks_since_collect < total_blocks / 4 && gc_try_add_heap(n_blocks) && find_run(n_blocks, area, start)) {
+        return true;
+    }
+    if (SK_STATE_MEM(gc_auto_collect_enabled)) {
+        gc_collect();
+        if (find_run(n_blocks, area, start)) {
+            return true;
+        }
+    }
+    // Also after a failed early growth: the collection may have given areas back.
+    return gc_try_add_heap(n_blocks) && find_run(n_blocks, area, start);
+}
+
+// Sets the finaliser and collect bits of a new allocation at block `start`. A free
+// block's FTB bit is clear (freeing and sweeping clear it), so only a finaliser sets it.
+// The first word is zero, so a finaliser never runs before a type is set.
+static inline void set_alloc_bits(sk_state_mem_area_t *area, size_t start, unsigned alloc_flags) {
+    uint8_t bit = (uint8_t)(1u << (start % 8));
+    if (SK_UNLIKELY(alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER)) {
+        area->gc_finaliser_table_start[start / 8] |= bit;
+    }
+    uint8_t &ctb = area->gc_collect_table_start[start / 8];
+    if (alloc_flags & GC_ALLOC_FLAG_NO_SCAN) {
+        ctb &= (uint8_t)~bit;
+    } else {
+        ctb |= bit;
+    }
+}
+
+static SK_NOINLINE void *gc_alloc_any(size_t n_bytes, unsigned alloc_flags) {
     size_t n_blocks = n_bytes / BYTES_PER_BLOCK + ((n_bytes % BYTES_PER_BLOCK) != 0);
     if (n_blocks == 0 || SK_STATE_THREAD(gc_lock_depth) != 0) {
         return nullptr;
@@ -1007,28 +1047,8 @@ void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
 
     sk_state_mem_area_t *area;
     size_t start;
-    if (SK_UNLIKELY(!find_run(n_blocks, &area, &start))) {
-        // When the last collection left less than a quarter of the heap to allocate
-        // from, the heap is nearly all live data: collecting again would free almost
-        // nothing and the program would collect every few allocations. Growing first
-        // keeps the cost of collection in proportion to the allocation it pays for; a
-        // failed growth still falls back to collecting.
-        size_t total_blocks = 0;
-        for (sk_state_mem_area_t *a = FIRST_AREA; a != nullptr; a = a->next) {
-            total_blocks += area_total_blocks(a);
-        }
-        bool grow_first = gc_blocks_since_collect < total_blocks / 4;
-        bool found = grow_first && gc_try_add_heap(n_blocks) && find_run(n_blocks, &area, &start);
-        if (!found && SK_STATE_MEM(gc_auto_collect_enabled)) {
-            gc_collect();
-            found = find_run(n_blocks, &area, &start);
-        }
-        if (!found && !grow_first) {
-            found = gc_try_add_heap(n_blocks) && find_run(n_blocks, &area, &start);
-        }
-        if (!found) {
-            return nullptr;
-        }
+    if (SK_UNLIKELY(!find_run(n_blocks, &area, &start)) && !make_room(n_blocks, &area, &start)) {
+        return nullptr;
     }
     gc_blocks_since_collect += n_blocks;
 
@@ -1051,20 +1071,37 @@ void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
     } else {
         memset(ptr, 0, n_blocks * BYTES_PER_BLOCK);
     }
-    // A free block's FTB bit is clear (freeing and sweeping clear it), so only a
-    // finaliser sets it. The first word is zero, so a finaliser never runs before a
-    // type is set.
-    uint8_t bit = (uint8_t)(1u << (start % 8));
-    if (SK_UNLIKELY(alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER)) {
-        area->gc_finaliser_table_start[start / 8] |= bit;
-    }
-    uint8_t &ctb = area->gc_collect_table_start[start / 8];
-    if (alloc_flags & GC_ALLOC_FLAG_NO_SCAN) {
-        ctb &= (uint8_t)~bit;
-    } else {
-        ctb |= bit;
-    }
+    set_alloc_bits(area, start, alloc_flags);
     return ptr;
+}
+
+// The common case first: one block, found in the table word at the search hint of the
+// area where searches start. It does exactly what the general path would.
+void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
+    sk_state_mem_area_t *area = SK_STATE_MEM(gc_last_free_area);
+    if (SK_LIKELY(n_bytes - 1 < BYTES_PER_BLOCK && SK_STATE_THREAD(gc_lock_depth) == 0 && area != nullptr)) {
+        size_t at = area->gc_last_free_atb_index;
+        size_t w = at / 4;
+        if (SK_LIKELY(w * 4 + 4 <= area->gc_alloc_table_byte_len)) {
+            uint32_t v;
+            memcpy(&v, area->gc_alloc_table_start + w * 4, 4);
+            uint32_t free = free_bits(v) & (~0u << (8 * (at % 4)));
+            if (SK_LIKELY(free != 0)) {
+                size_t start = w * BLOCKS_PER_WORD + (size_t)__builtin_ctz(free) / 2;
+                area->gc_last_free_atb_index = (start + 1) / BLOCKS_PER_ATB;
+                gc_blocks_since_collect++;
+                if (start > area->gc_last_used_block) {
+                    area->gc_last_used_block = start;
+                }
+                area->gc_alloc_table_start[start / BLOCKS_PER_ATB] |= (uint8_t)(AT_HEAD << (2 * (start % BLOCKS_PER_ATB)));
+                void *ptr = block_ptr(area, start);
+                memset(ptr, 0, BYTES_PER_BLOCK);
+                set_alloc_bits(area, start, alloc_flags);
+                return ptr;
+            }
+        }
+    }
+    return gc_alloc_any(n_bytes, alloc_flags);
 }
 
 // The head block of a live allocation, or a fatal error.
