@@ -364,6 +364,22 @@ char *sk_obj_int_formatted(char **buf, size_t *buf_size, size_t *fmt_size, sk_co
 }
 
 void sk_obj_int_print(const sk_print_t *print, sk_obj_t self_in, sk_print_kind_t kind) {
+    if (sk_word_is_small_int(self_in)) {
+        // Small integers (31 bits) are written straight from the word.
+        char digits[12];
+        char *p = digits + sizeof(digits);
+        sk_int_t v = SK_OBJ_SMALL_INT_VALUE(self_in);
+        sk_uint_t u = v < 0 ? (sk_uint_t)0 - (sk_uint_t)v : (sk_uint_t)v;
+        do {
+            *--p = (char)('0' + u % 10);
+            u /= 10;
+        } while (u != 0);
+        if (v < 0) {
+            *--p = '-';
+        }
+        print->print_strn(print->data, p, (size_t)(digits + sizeof(digits) - p));
+        return;
+    }
     char stack_buf[16];
     char *buf = stack_buf;
     size_t buf_size = sizeof(stack_buf);
