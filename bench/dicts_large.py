@@ -1,5 +1,5 @@
 # Dict and set churn with string keys on large tables (thousands of keys).
-N = 1  # rounds
+N = 60  # rounds
 KEYS = 6000  # keys in one dict: string hashes are 8 bits, so probes grow with size
 
 

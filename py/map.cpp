@@ -123,12 +123,26 @@ inline bool str_text(sk_obj_t o, const uint8_t **data, size_t *len) {
     return false;
 }
 
+// Four bytes a step: keys are mostly short names.
 inline uint32_t text_hash(const uint8_t *data, size_t len) {
-    uint32_t h = 2166136261u;
-    for (size_t i = 0; i < len; i++) {
-        h = (h ^ data[i]) * 16777619u;
+    uint32_t h = 0x9E3779B1u * (uint32_t)(len + 1);
+    for (; len >= 4; data += 4, len -= 4) {
+        uint32_t w;
+        memcpy(&w, data, 4);
+        h = (h ^ w) * 0x85EBCA6Bu;
+        h = (h << 13) | (h >> 19);
     }
-    h ^= h >> 15;
+    if (len != 0) {
+        uint32_t w = data[0];
+        if (len > 1) {
+            w |= (uint32_t)data[1] << 8;
+        }
+        if (len > 2) {
+            w |= (uint32_t)data[2] << 16;
+        }
+        h = (h ^ w) * 0xC2B2AE35u;
+    }
+    h ^= h >> 16;
     h *= 0x85EBCA6Bu;
     h ^= h >> 13;
     return h;
