@@ -103,6 +103,47 @@ size_t sk_bc_prelude_size_encode(uint8_t *buf, size_t n_info, size_t n_cell) {
     return n;
 }
 
+const uint8_t *sk_bc_prelude_sig_decode_tail(const uint8_t *p, unsigned first, sk_bc_prelude_sig_t *sig) {
+    size_t S = sig->n_state - 1, E = sig->n_exc_stack, A = sig->n_pos_args, K = sig->n_kwonly_args;
+    size_t D = sig->n_def_pos_args;
+    unsigned F = sig->scope_flags;
+    uint8_t z;
+    unsigned n = first;
+    do {
+        z = *p++;
+        F |= (unsigned)sk_bc_bits_at((z >> 6) & 1, n);
+        S |= sk_bc_bits_at((z >> 4) & 3, 4 + 2 * n);
+        K |= sk_bc_bits_at((z >> 3) & 1, n);
+        A |= sk_bc_bits_at((z >> 2) & 1, 2 + n);
+        E |= sk_bc_bits_at((z >> 1) & 1, 1 + n);
+        D |= sk_bc_bits_at(z & 1, n);
+        ++n;
+    } while (z & 0x80);
+    sig->n_state = S + 1;
+    sig->n_exc_stack = E;
+    sig->scope_flags = F;
+    sig->n_pos_args = A;
+    sig->n_kwonly_args = K;
+    sig->n_def_pos_args = D;
+    return p;
+}
+
+// The bytes of a size prelude after the first (which gave bits 0..5 and bit 0).
+const uint8_t *sk_bc_prelude_size_decode_tail(const uint8_t *p, sk_bc_prelude_size_t *sz) {
+    size_t I = sz->n_info, C = sz->n_cell;
+    uint8_t z;
+    unsigned n = 1;
+    do {
+        z = *p++;
+        I |= sk_bc_bits_at((z >> 1) & 0x3F, 6 * n);
+        C |= sk_bc_bits_at(z & 1, n);
+        ++n;
+    } while (z & 0x80);
+    sz->n_info = I;
+    sz->n_cell = C;
+    return p;
+}
+
 void sk_bytecode_prelude_decode(const uint8_t *fun_data, sk_bytecode_prelude_t *out) {
     const uint8_t *ip = fun_data;
     sk_bc_prelude_sig_decode(&ip, &out->sig);

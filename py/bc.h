@@ -105,7 +105,13 @@ static inline size_t sk_bc_bits_at(size_t bits, unsigned shift) {
     return shift < sizeof(size_t) * 8 ? bits << shift : 0;
 }
 
-// Decoders advance *ip past the prelude.
+// Decoders advance *ip past the prelude. Almost every prelude is one or two bytes
+// (a signature past two bytes needs a big frame, many parameters or many defaults), so
+// those are decoded inline and the rest of a longer one by the general loop.
+// Adds the fields of signature bytes n = first.. (each byte past the first two) at p.
+const uint8_t *sk_bc_prelude_sig_decode_tail(const uint8_t *p, unsigned first, sk_bc_prelude_sig_t *sig);
+const uint8_t *sk_bc_prelude_size_decode_tail(const uint8_t *p, sk_bc_prelude_size_t *sz);
+
 static inline void sk_bc_prelude_sig_decode(const uint8_t **ip, sk_bc_prelude_sig_t *sig) {
     const uint8_t *p = *ip;
     uint8_t z = *p++;
@@ -114,14 +120,17 @@ static inline void sk_bc_prelude_sig_decode(const uint8_t **ip, sk_bc_prelude_si
     unsigned F = 0;
     size_t A = z & 3;
     size_t K = 0, D = 0;
-    for (unsigned n = 0; z & 0x80; ++n) {
+    bool more = false;
+    if (z & 0x80) {
+        // following byte 0
         z = *p++;
-        F |= (unsigned)sk_bc_bits_at((z >> 6) & 1, n);
-        S |= sk_bc_bits_at((z >> 4) & 3, 4 + 2 * n);
-        K |= sk_bc_bits_at((z >> 3) & 1, n);
-        A |= sk_bc_bits_at((z >> 2) & 1, 2 + n);
-        E |= sk_bc_bits_at((z >> 1) & 1, 1 + n);
-        D |= sk_bc_bits_at(z & 1, n);
+        F = (z >> 6) & 1;
+        S |= (size_t)((z >> 4) & 3) << 4;
+        K = (z >> 3) & 1;
+        A |= (size_t)((z >> 2) & 1) << 2;
+        E |= (size_t)((z >> 1) & 1) << 1;
+        D = z & 1;
+        more = (z & 0x80) != 0;
     }
     sig->n_state = S + 1;
     sig->n_exc_stack = E;
@@ -129,21 +138,19 @@ static inline void sk_bc_prelude_sig_decode(const uint8_t **ip, sk_bc_prelude_si
     sig->n_pos_args = A;
     sig->n_kwonly_args = K;
     sig->n_def_pos_args = D;
+    if (SK_UNLIKELY(more)) {
+        p = sk_bc_prelude_sig_decode_tail(p, 1, sig);
+    }
     *ip = p;
 }
 static inline void sk_bc_prelude_size_decode(const uint8_t **ip, sk_bc_prelude_size_t *sz) {
     const uint8_t *p = *ip;
-    size_t I = 0, C = 0;
-    uint8_t z;
-    unsigned n = 0;
-    do {
-        z = *p++;
-        I |= sk_bc_bits_at((z >> 1) & 0x3F, 6 * n);
-        C |= sk_bc_bits_at(z & 1, n);
-        ++n;
-    } while (z & 0x80);
-    sz->n_info = I;
-    sz->n_cell = C;
+    uint8_t z = *p++;
+    sz->n_info = (z >> 1) & 0x3F;
+    sz->n_cell = z & 1;
+    if (SK_UNLIKELY(z & 0x80)) {
+        p = sk_bc_prelude_size_decode_tail(p, sz);
+    }
     *ip = p;
 }
 // Just the scope flags (the F bits), as the compiled-module loader needs them.

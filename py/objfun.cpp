@@ -206,19 +206,30 @@ void sk_setup_code_state(sk_code_state_t *code_state, size_t n_args, size_t n_kw
     setup_code_state_sig(code_state, sig, ip, n_args, n_kw, args);
 }
 
+// ---------------------------------------------------------------- frames
+sk_code_state_t *sk_fun_bc_frame_new(sk_obj_fun_bc_t *fun, size_t n_args, size_t n_kw, const sk_obj_t *args) {
+    const uint8_t *ip = fun->bytecode;
+    sk_bc_prelude_sig_t sig;
+    sk_bc_prelude_sig_decode(&ip, &sig);
+    // a failure below unwinds the Python stack, which releases the frame
+    sk_code_state_t *code_state =
+        (sk_code_state_t *)sk_pystack_alloc(sk_code_state_size(sig.n_state, sig.n_exc_stack));
+    code_state->fun_bc = fun;
+    setup_code_state_sig(code_state, sig, ip, n_args, n_kw, args);
+    return code_state;
+}
+
 // ---------------------------------------------------------------- calling
 static sk_obj_t fun_bc_call(sk_obj_t self_in, size_t n_args, size_t n_kw, const sk_obj_t *args) {
     sk_cstack_check();
     sk_obj_fun_bc_t *self = as_fun(self_in);
-    const uint8_t *ip = self->bytecode;
-    sk_bc_prelude_sig_t sig;
-    sk_bc_prelude_sig_decode(&ip, &sig);
-
-    // a failure below unwinds the Python stack, which releases the frame
-    sk_code_state_t *code_state =
-        (sk_code_state_t *)sk_pystack_alloc(sk_code_state_size(sig.n_state, sig.n_exc_stack));
-    code_state->fun_bc = self;
-    setup_code_state_sig(code_state, sig, ip, n_args, n_kw, args);
+    sk_code_state_t *code_state = nullptr;
+    if (n_kw == 0) {
+        code_state = sk_fun_bc_frame_positional(self, 0, nullptr, n_args, args);
+    }
+    if (code_state == nullptr) {
+        code_state = sk_fun_bc_frame_new(self, n_args, n_kw, args);
+    }
     code_state->old_globals = sk_globals_get();
     sk_globals_set(self->context->module.globals);
     sk_vm_return_kind_t vm_return_kind = sk_execute_bytecode(code_state, SK_NO_OBJ);

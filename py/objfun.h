@@ -34,3 +34,117 @@ void sk_obj_fun_bc_print(const sk_print_t *print, sk_obj_t o_in, sk_print_kind_t
 static inline size_t sk_code_state_size(size_t n_state, size_t n_exc_stack) {
     return sizeof(sk_code_state_t) + n_state * sizeof(sk_obj_t) + n_exc_stack * sizeof(sk_exc_stack_t);
 }
+
+// Frames of calls, allocated on the Python stack with the arguments bound; the caller
+// sets old_globals, runs the frame and frees it. A failure unwinds the Python stack,
+// which releases the frame.
+// Any call (the full binding, raising the binding's errors):
+sk_code_state_t *sk_fun_bc_frame_new(sk_obj_fun_bc_t *fun, size_t n_args, size_t n_kw, const sk_obj_t *args);
+// A call with positional arguments only, preceded by a closure's n_closed cells: the
+// same binding as sk_fun_bc_frame_new gives the positionals closed ++ args. Null, with
+// nothing allocated, when the function takes more than positionals with defaults or
+// the count does not fit (the general binding then binds or refuses the call). Inline,
+// since for most calls this is all the binding there is.
+static inline sk_code_state_t *sk_fun_bc_frame_positional(sk_obj_fun_bc_t *fun, size_t n_closed,
+                                                          const sk_obj_t *closed, size_t n_args,
+                                                          const sk_obj_t *args) {
+    // The short forms of the preludes (a signature of at most two bytes, a size prelude
+    // of at most two) are decoded in place, in registers; longer ones by the decoders.
+    // A two-byte signature cannot carry the *args, **kwargs or keyword-default flags.
+    const uint8_t *ip = fun->bytecode;
+    size_t S, E, A, D;
+    if (SK_LIKELY(!(ip[0] & 0x80) || !(ip[1] & 0x80))) {
+        unsigned z = *ip++;
+        S = (z >> 3) & 0xF;
+        E = (z >> 2) & 1;
+        A = z & 3;
+        D = 0;
+        if (z & 0x80) {
+            z = *ip++;
+            if (z & 0x08) {
+                return nullptr;  // a keyword-only parameter
+            }
+            S |= (size_t)((z >> 4) & 3) << 4;
+            A |= (size_t)((z >> 2) & 1) << 2;
+            E |= (size_t)((z >> 1) & 1) << 1;
+            D = z & 1;
+        }
+    } else {
+        sk_bc_prelude_sig_t sig;
+        sk_bc_prelude_sig_decode(&ip, &sig);
+        if ((sig.scope_flags & (SK_SCOPE_FLAG_VARARGS | SK_SCOPE_FLAG_VARKEYWORDS | SK_SCOPE_FLAG_DEFKWARGS)) != 0 ||
+            sig.n_kwonly_args != 0) {
+            return nullptr;
+        }
+        S = sig.n_state - 1;
+        E = sig.n_exc_stack;
+        A = sig.n_pos_args;
+        D = sig.n_def_pos_args;
+    }
+    const size_t n_given = n_closed + n_args;
+    if (SK_UNLIKELY(n_given > A || n_given + D < A)) {
+        return nullptr;  // the general binding raises the count error
+    }
+    size_t n_info, n_cell;
+    if (SK_LIKELY(!(ip[0] & 0x80) || !(ip[1] & 0x80))) {
+        unsigned z = *ip++;
+        n_info = (z >> 1) & 0x3F;
+        n_cell = z & 1;
+        if (z & 0x80) {
+            z = *ip++;
+            n_info |= (size_t)((z >> 1) & 0x3F) << 6;
+            n_cell |= (size_t)(z & 1) << 1;
+        }
+    } else {
+        sk_bc_prelude_size_t sz;
+        sk_bc_prelude_size_decode(&ip, &sz);
+        n_info = sz.n_info;
+        n_cell = sz.n_cell;
+    }
+
+    // The compiler and the loader guarantee n_state >= A: the parameters are the top
+    // locals, state[n_state - 1] downwards.
+    const size_t n_state = S + 1;
+    sk_code_state_t *code_state = (sk_code_state_t *)sk_pystack_alloc(sk_code_state_size(n_state, E));
+    code_state->fun_bc = fun;
+    code_state->n_state = (uint16_t)n_state;
+    code_state->sp = &code_state->state[0] - 1;
+    code_state->exc_sp_idx = 0;
+    // Every word below the parameters starts unbound; each parameter is set below.
+    // The loops are plain (the empty asm keeps the compiler from making a memset call or
+    // vector code of them, both dearer for the few words a frame has).
+    sk_obj_t *w = code_state->state;
+    for (sk_obj_t *end = w + (n_state - A); w < end; ++w) {
+        *w = SK_NO_OBJ;
+        __asm__("" : : "r"(w));
+    }
+    // local n is state[n_state - 1 - n]: the closure's cells, the arguments, defaults
+    sk_obj_t *local = &code_state->state[n_state - 1];
+    for (size_t i = 0; i < n_closed; ++i, --local) {
+        *local = closed[i];
+        __asm__("" : : "r"(local));
+    }
+    for (size_t i = 0; i < n_args; ++i, --local) {
+        *local = args[i];
+        __asm__("" : : "r"(local));
+    }
+    // (indexing, not a pointer to the defaults: with none to take it would point just
+    // past the function object, at whatever block follows, and a copy of it left in a
+    // machine-stack frame would keep that block alive)
+    for (size_t i = n_given; i < A; ++i, --local) {
+        *local = fun->extra_args[i - (A - D)];
+        __asm__("" : : "r"(local));
+    }
+
+    // wrap the locals that inner functions capture in cells
+    ip += n_info;
+    if (SK_UNLIKELY(n_cell != 0)) {
+        sk_obj_t *locals = &code_state->state[n_state - 1];
+        for (size_t i = 0; i < n_cell; ++i) {
+            size_t local_num = *ip++;
+            locals[-(sk_int_t)local_num] = sk_obj_new_cell(locals[-(sk_int_t)local_num]);
+        }
+    }
+    code_state->ip = ip;
+    return code_state;
+}

@@ -1,5 +1,7 @@
 // The bytecode interpreter: runs one activation of a bytecode function on its
-// frame until it returns, yields or lets an exception escape.
+// frame until it returns, yields or lets an exception escape. The bytecode calls
+// that activation makes run in the same loop, each on a frame of its own on the
+// Python stack, without a machine-stack frame or a protecting point per call.
 //
 // Frame invariants (see py/bc.h): local n is fastn[-n]; the value stack grows
 // upwards from state[0] and sp points at its top item; the exception stack
@@ -158,11 +160,65 @@ static inline void check_pending(void) {
     }
 }
 
+// Bytecode calls run in the activation that makes them (see call_inline). The frame
+// of such a call has no machine-stack frame; its caller is found through a link kept
+// here. Activations nest like calls, so one array serves them all: an activation owns
+// the links from where it found the top, and every way out of an activation (return,
+// yield, escaping exception) leaves the top where it found it. When the links run
+// out, calls go through the function's call slot, as a new activation.
+#define VM_CALLER_LINKS (128)
+static sk_code_state_t *vm_callers[VM_CALLER_LINKS];
+static size_t vm_callers_top;
+
+static inline sk_exc_stack_t *frame_exc_stack(sk_code_state_t *code_state) {
+    return (sk_exc_stack_t *)(code_state->state + code_state->n_state);
+}
+
+// The bound frame of a call that the interpreter runs in place: a plain bytecode
+// function (any arguments), or a closure over one called with positionals that need
+// no more than defaults; null for everything else, which is called through its slot.
+// The binding may raise, in the caller's frame, as fun_bc_call does; the machine-stack
+// check is not needed since the call does not deepen the machine stack.
+SK_NOINLINE static sk_code_state_t *inline_frame(sk_obj_t f, size_t n_args, size_t n_kw, const sk_obj_t *args) {
+    if (!sk_word_is_ptr(f) || f == SK_NO_OBJ) {
+        return nullptr;
+    }
+    const sk_obj_type_t *t = ((const sk_obj_base_t *)f)->type;
+    if (t == &sk_type_fun_bc) {
+        sk_obj_fun_bc_t *fun = (sk_obj_fun_bc_t *)SK_OBJ_TO_PTR(f);
+        sk_code_state_t *cs = nullptr;
+        if (n_kw == 0) {
+            cs = sk_fun_bc_frame_positional(fun, 0, nullptr, n_args, args);
+        }
+        if (cs == nullptr) {
+            cs = sk_fun_bc_frame_new(fun, n_args, n_kw, args);
+        }
+        return cs;
+    }
+    if (t == &sk_type_closure && n_kw == 0) {
+        sk_obj_closure_t *c = (sk_obj_closure_t *)SK_OBJ_TO_PTR(f);
+        if (sk_obj_is_type(c->fun, &sk_type_fun_bc)) {
+            return sk_fun_bc_frame_positional((sk_obj_fun_bc_t *)SK_OBJ_TO_PTR(c->fun), c->n_closed, c->closed,
+                                              n_args, args);
+        }
+    }
+    return nullptr;
+}
+
+// Ends an inline call's frame (returned or left by an exception) as fun_bc_call ends
+// its: the caller's globals come back and the frame is released; nlr's Python-stack
+// level follows, so that a raise in the caller keeps the caller's frame and no more.
+static inline void leave_inline_frame(sk_code_state_t *code_state, nlr_buf_t *nlr) {
+    sk_globals_set(code_state->old_globals);
+    sk_pystack_free(code_state);
+    nlr->pystack = SK_STATE_THREAD(pystack_cur);
+}
+
 // The dispatch table: one handler address per opcode byte, built once from the
 // opcode list (a label address cannot appear in a constant table).
 static const void *vm_entry_table[256];
 
-sk_vm_return_kind_t sk_execute_bytecode(sk_code_state_t *code_state, sk_obj_t inject_exc_in) {
+sk_vm_return_kind_t sk_execute_bytecode(sk_code_state_t *code_state_in, sk_obj_t inject_exc_in) {
     // volatile: consumed in the dispatch loop and re-read after a raise arrives
     volatile sk_obj_t inject_exc = inject_exc_in;
     // Handlers in opcode-list order (dense ids), then the invalid-opcode handler.
@@ -196,14 +252,14 @@ sk_vm_return_kind_t sk_execute_bytecode(sk_code_state_t *code_state, sk_obj_t in
         vm_entry_table[BC_BINARY_OP_BASE + SK_BINARY_OP_NOT_EQUAL] = &&entry_binary_not_equal;
     }
 
-    sk_obj_fun_bc_t *const fun = code_state->fun_bc;
-    const sk_module_context_t *const context = fun->context;
-    const qstr_short_t *const qstr_table = context->constants.qstr_table;
-    sk_obj_t *const obj_table = context->constants.obj_table;
-    sk_obj_t *const fastn = &code_state->state[code_state->n_state - 1];
-    sk_exc_stack_t *const exc_stack = (sk_exc_stack_t *)(code_state->state + code_state->n_state);
+    // The frames this activation runs: the one it was given, and above it the frames of
+    // the bytecode calls it makes itself rather than through the function's call slot,
+    // each on the Python stack above its caller, vm_callers[base + i] calling frame i + 1.
+    // The running frame is an inline one exactly while vm_callers_top != base.
+    const size_t base = vm_callers_top;
     // volatile: changed in the dispatch loop and read after a raise arrives
-    sk_exc_stack_t *volatile exc_sp = exc_stack + code_state->exc_sp_idx - 1;
+    sk_code_state_t *volatile frame = code_state_in;
+    sk_exc_stack_t *volatile exc_sp = frame_exc_stack(code_state_in) + code_state_in->exc_sp_idx - 1;
 
 #define DISPATCH() \
     do { \
@@ -257,6 +313,23 @@ sk_vm_return_kind_t sk_execute_bytecode(sk_code_state_t *code_state, sk_obj_t in
 outer_dispatch_loop:
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
+        // The running frame and what the instructions read from it; LOAD_FRAME after
+        // every change of frame.
+        sk_code_state_t *code_state = frame;
+        sk_code_state_t *callee;  // set before a jump to call_inline
+        const qstr_short_t *qstr_table;
+        sk_obj_t *obj_table;
+        sk_obj_t *fastn;
+        sk_exc_stack_t *exc_stack;
+#define LOAD_FRAME() \
+    do { \
+        const sk_module_context_t *ctx = code_state->fun_bc->context; \
+        qstr_table = ctx->constants.qstr_table; \
+        obj_table = ctx->constants.obj_table; \
+        fastn = &code_state->state[code_state->n_state - 1]; \
+        exc_stack = frame_exc_stack(code_state); \
+    } while (0)
+        LOAD_FRAME();
         const uint8_t *ip = code_state->ip;
         sk_obj_t *sp = code_state->sp;
         sk_uint_t unwind_count = 0;
@@ -619,21 +692,25 @@ outer_dispatch_loop:
         DISPATCH();
     entry_STORE_COMP: {
         DECODE_UINT;
-        sk_obj_t collection = sp[-(sk_int_t)(unum >> 2)];
+        // the collection is read from its slot each time rather than kept in a local:
+        // a copy in this activation's machine-stack frame would outlive the
+        // comprehension (which runs in place) and keep the collection alive
+#define COLLECTION (sp[-(sk_int_t)(unum >> 2)])
         switch (unum & 3) {
             case 0:
-                sk_obj_list_append(checked_type(collection, &sk_type_list), sp[0]);
+                sk_obj_list_append(checked_type(COLLECTION, &sk_type_list), sp[0]);
                 sp -= 1;
                 break;
             case 1:
-                sk_obj_dict_store(checked_type(collection, &sk_type_dict), sp[0], sp[-1]);
+                sk_obj_dict_store(checked_type(COLLECTION, &sk_type_dict), sp[0], sp[-1]);
                 sp -= 2;
                 break;
             default:
-                sk_obj_set_store(checked_type(collection, &sk_type_set), sp[0]);
+                sk_obj_set_store(checked_type(COLLECTION, &sk_type_set), sp[0]);
                 sp -= 1;
                 break;
         }
+#undef COLLECTION
         DISPATCH();
     }
     entry_BUILD_SLICE: {
@@ -703,34 +780,44 @@ outer_dispatch_loop:
         // ---------------------------------------------------------------- functions and calls
     entry_MAKE_FUNCTION: {
         DECODE_UINT;
-        PUSH(sk_make_function_from_proto_fun(fun->child_table[unum], context, nullptr));
+        const sk_obj_fun_bc_t *fun = code_state->fun_bc;
+        PUSH(sk_make_function_from_proto_fun(fun->child_table[unum], fun->context, nullptr));
         DISPATCH();
     }
     entry_MAKE_FUNCTION_DEFARGS: {
         DECODE_UINT;
         // stack: default tuple, default dict
         sp -= 1;
-        SET_TOP(sk_make_function_from_proto_fun(fun->child_table[unum], context, sp));
+        const sk_obj_fun_bc_t *fun = code_state->fun_bc;
+        SET_TOP(sk_make_function_from_proto_fun(fun->child_table[unum], fun->context, sp));
         DISPATCH();
     }
     entry_MAKE_CLOSURE: {
         DECODE_UINT;
         sk_uint_t n_closed = *ip++;
         sp -= (sk_int_t)n_closed - 1;
-        SET_TOP(sk_make_closure_from_proto_fun(fun->child_table[unum], context, n_closed, sp));
+        const sk_obj_fun_bc_t *fun = code_state->fun_bc;
+        SET_TOP(sk_make_closure_from_proto_fun(fun->child_table[unum], fun->context, n_closed, sp));
         DISPATCH();
     }
     entry_MAKE_CLOSURE_DEFARGS: {
         DECODE_UINT;
         sk_uint_t n_closed = *ip++;
         sp -= 2 + (sk_int_t)n_closed - 1;
-        SET_TOP(sk_make_closure_from_proto_fun(fun->child_table[unum], context, 0x100 | n_closed, sp));
+        const sk_obj_fun_bc_t *fun = code_state->fun_bc;
+        SET_TOP(sk_make_closure_from_proto_fun(fun->child_table[unum], fun->context, 0x100 | n_closed, sp));
         DISPATCH();
     }
     entry_CALL_FUNCTION: {
         DECODE_UINT;
         // stack: fun, positional args, keyword pairs
         sp -= (sk_int_t)((unum & 0xFF) + ((unum >> 7) & 0x1FE));
+        if (vm_callers_top < VM_CALLER_LINKS) {
+            callee = inline_frame(*sp, unum & 0xFF, (unum >> 8) & 0xFF, sp + 1);
+            if (callee != nullptr) {
+                goto call_inline;
+            }
+        }
         SET_TOP(call_fun(*sp, unum & 0xFF, (unum >> 8) & 0xFF, sp + 1));
         DISPATCH();
     }
@@ -747,8 +834,35 @@ outer_dispatch_loop:
         sp -= (sk_int_t)((unum & 0xFF) + ((unum >> 7) & 0x1FE)) + 1;
         // as sk_call_method_n_kw: a null self slot means a plain function call
         size_t self_in = sp[1] == SK_NO_OBJ ? 0 : 1;
+        if (vm_callers_top < VM_CALLER_LINKS) {
+            callee = inline_frame(sp[0], (unum & 0xFF) + self_in, (unum >> 8) & 0xFF, sp + 2 - self_in);
+            if (callee != nullptr) {
+                goto call_inline;
+            }
+        }
         SET_TOP(call_fun(sp[0], (unum & 0xFF) + self_in, (unum >> 8) & 0xFF, sp + 2 - self_in));
         DISPATCH_WITH_PEND_EXC_CHECK();
+    }
+    call_inline: {
+        // callee: the bound frame of a bytecode call made by the instruction at
+        // code_state->ip, whose result goes to *sp. The caller keeps where it stands
+        // (its ip stays on the call, for tracebacks and handler ranges) and the callee
+        // runs in this activation, as fun_bc_call would run it: with its module's
+        // globals, and releasing its frame when it returns or an exception leaves it.
+        code_state->sp = sp;
+        code_state->exc_sp_idx = (uint16_t)(exc_sp - exc_stack + 1);
+        callee->old_globals = sk_globals_get();
+        sk_globals_set(callee->fun_bc->context->module.globals);
+        // a raise from now on leaves the callee's frame allocated for the exception path
+        nlr.pystack = SK_STATE_THREAD(pystack_cur);
+        vm_callers[vm_callers_top++] = code_state;
+        code_state = callee;
+        frame = callee;
+        LOAD_FRAME();
+        exc_sp = exc_stack - 1;
+        ip = code_state->ip;
+        sp = code_state->sp;
+        DISPATCH();
     }
     entry_CALL_METHOD_STAR: {
         DECODE_UINT;
@@ -1016,6 +1130,28 @@ outer_dispatch_loop:
             }
             exc_sp = e - 1;
         }
+        if (vm_callers_top != base) {
+            // back to the caller of an inline call, as fun_bc_call returns to it; the
+            // result is copied straight from the released frame (releasing writes
+            // nothing there), so that no copy of it stays behind in this activation's
+            // machine-stack frame, where the collector would find it long after
+            const sk_obj_t *result = sp;
+            leave_inline_frame(code_state, &nlr);
+            code_state = vm_callers[--vm_callers_top];
+            frame = code_state;
+            LOAD_FRAME();
+            exc_sp = exc_stack + code_state->exc_sp_idx - 1;
+            sp = code_state->sp;
+            SET_TOP(*result);
+            background_callback_run_all();
+            ip = code_state->ip;
+            bool method_call = *ip == BC_CALL_METHOD;
+            ip = sk_decode_uint_skip(ip + 1);
+            if (method_call) {
+                DISPATCH_WITH_PEND_EXC_CHECK();
+            }
+            DISPATCH();
+        }
         nlr_pop();
         code_state->sp = sp;
         background_callback_run_all();
@@ -1046,6 +1182,9 @@ outer_dispatch_loop:
         // ---------------------------------------------------------------- generators
     entry_YIELD:
     yield_value:
+        if (SK_UNLIKELY(vm_callers_top != base)) {
+            raise_bad_operand();  // only generator frames yield, and they are never run inline
+        }
         nlr_pop();
         code_state->ip = ip;
         code_state->sp = sp;
@@ -1086,6 +1225,13 @@ outer_dispatch_loop:
     entry_INVALID: {
         // not an instruction: the function ends with NotImplementedError
         sk_obj_t obj = sk_obj_new_exception_msg(&sk_type_NotImplementedError, SK_ERROR_TEXT("opcode"));
+        if (vm_callers_top != base) {
+            // the callee ends with it: its caller receives it at the call
+            leave_inline_frame(code_state, &nlr);
+            frame = vm_callers[--vm_callers_top];
+            exc_sp = frame_exc_stack(frame) + frame->exc_sp_idx - 1;
+            nlr_raise(obj);
+        }
         nlr_pop();
         code_state->state[0] = obj;
         return SK_VM_RETURN_EXCEPTION;
@@ -1093,54 +1239,66 @@ outer_dispatch_loop:
     } else {
         // ---------------------------------------------------------------- exception path
         sk_obj_t exc = SK_OBJ_FROM_PTR(nlr.ret_val);
-        const uint8_t *ip = code_state->ip;  // the instruction that raised
-        uint8_t op = *ip;
+        sk_code_state_t *code_state = frame;
+        for (;;) {
+            sk_exc_stack_t *const exc_stack = frame_exc_stack(code_state);
+            const uint8_t *ip = code_state->ip;  // the instruction that raised
+            uint8_t op = *ip;
 
-        if ((op == BC_FOR_ITER || op == BC_YIELD_FROM) &&
-            sk_obj_exception_match(exc, SK_OBJ_FROM_PTR(&sk_type_StopIteration))) {
-            if (op == BC_FOR_ITER) {
-                // the iterator ended by raising: leave the loop, no traceback
-                const uint8_t *p = ip + 1;
-                sk_int_t ulab = sk_bc_decode_jump(&p, false);
-                code_state->ip = p + ulab;
-                code_state->sp = code_state->sp - ITER_NSLOTS;
-            } else {
-                // the delegate returned: its value replaces it
-                *code_state->sp = sk_obj_exception_get_value(exc);
-                code_state->ip = ip + 1;
+            if ((op == BC_FOR_ITER || op == BC_YIELD_FROM) &&
+                sk_obj_exception_match(exc, SK_OBJ_FROM_PTR(&sk_type_StopIteration))) {
+                if (op == BC_FOR_ITER) {
+                    // the iterator ended by raising: leave the loop, no traceback
+                    const uint8_t *p = ip + 1;
+                    sk_int_t ulab = sk_bc_decode_jump(&p, false);
+                    code_state->ip = p + ulab;
+                    code_state->sp = code_state->sp - ITER_NSLOTS;
+                } else {
+                    // the delegate returned: its value replaces it
+                    *code_state->sp = sk_obj_exception_get_value(exc);
+                    code_state->ip = ip + 1;
+                }
+                goto outer_dispatch_loop;
             }
-            goto outer_dispatch_loop;
-        }
 
-        if (op != BC_END_FINALLY && op != BC_RERAISE) {
-            add_traceback_entry(code_state, exc, ip);
-        }
+            if (op != BC_END_FINALLY && op != BC_RERAISE) {
+                add_traceback_entry(code_state, exc, ip);
+            }
 
-        // An exception that arrives while another is being handled (by a running
-        // handler of this frame, whether or not one catches it here) chains to that
-        // one, unless it already chains to another: then it was raised while that
-        // one was handled deeper down, which is the nearer context. A fresh
-        // exception raised without a handler running in its frame thus gets its
-        // context in the first caller that is handling one.
-        if (sk_obj_exception_get_native(exc)->context == nullptr) {
-            set_exception_context(exc, innermost_active_exception(exc_sp, exc_stack));
-        }
+            // An exception that arrives while another is being handled (by a running
+            // handler of this frame, whether or not one catches it here) chains to that
+            // one, unless it already chains to another: then it was raised while that
+            // one was handled deeper down, which is the nearer context. A fresh
+            // exception raised without a handler running in its frame thus gets its
+            // context in the first caller that is handling one.
+            if (sk_obj_exception_get_native(exc)->context == nullptr) {
+                set_exception_context(exc, innermost_active_exception(exc_sp, exc_stack));
+            }
 
-        // handlers that are already running cannot catch what they raise
-        sk_exc_stack_t *e = exc_sp;
-        while (e >= exc_stack && e->handler <= ip) {
-            --e;
+            // handlers that are already running cannot catch what they raise
+            sk_exc_stack_t *e = exc_sp;
+            while (e >= exc_stack && e->handler <= ip) {
+                --e;
+            }
+            exc_sp = e;
+            if (e >= exc_stack) {
+                e->prev_exc = (sk_obj_base_t *)SK_OBJ_TO_PTR(exc);
+                sk_obj_t *sp = (sk_obj_t *)SK_TAGPTR_PTR(e->val_sp);
+                *++sp = exc;
+                code_state->sp = sp;
+                code_state->ip = e->handler;
+                goto outer_dispatch_loop;
+            }
+            if (vm_callers_top == base) {
+                code_state->state[0] = exc;
+                return SK_VM_RETURN_EXCEPTION;
+            }
+            // The exception leaves an inline call: its caller receives it at the call
+            // instruction, as it would from fun_bc_call.
+            leave_inline_frame(code_state, &nlr);
+            code_state = vm_callers[--vm_callers_top];
+            frame = code_state;
+            exc_sp = frame_exc_stack(code_state) + code_state->exc_sp_idx - 1;
         }
-        exc_sp = e;
-        if (e < exc_stack) {
-            code_state->state[0] = exc;
-            return SK_VM_RETURN_EXCEPTION;
-        }
-        e->prev_exc = (sk_obj_base_t *)SK_OBJ_TO_PTR(exc);
-        sk_obj_t *sp = (sk_obj_t *)SK_TAGPTR_PTR(e->val_sp);
-        *++sp = exc;
-        code_state->sp = sp;
-        code_state->ip = e->handler;
-        goto outer_dispatch_loop;
     }
 }

@@ -527,3 +527,34 @@ TEST_F(Source, SortSafety) {
 }
 
 }  // namespace
+
+namespace {
+
+// Frames of calls live on the Python stack: whatever way the calls end (returns,
+// exceptions caught some levels up, exceptions escaping the program, exhaustion),
+// the stack is back at its level afterwards and the caller's globals are current.
+TEST_F(Source, CallsReleaseTheirFramesHoweverTheyEnd) {
+    const char *cases[][2] = {
+        {"def f(n):\n    return 0 if n == 0 else 1 + f(n - 1)\nr = f(60)\n", "60"},
+        {"def f(n):\n    if n == 0:\n        raise KeyError\n    return f(n - 1)\n"
+         "def g(n):\n    try:\n        return f(n)\n    except KeyError:\n        return -n\nr = [g(i) for i in (1, 40, 70)]\n",
+         "[-1, -40, -70]"},
+        {"def f(n):\n    if n == 0:\n        raise KeyError\n    return f(n - 1)\nf(50)\n", "!KeyError"},
+        {"def f(n):\n    return f(n + 1)\nf(0)\n", "!RuntimeError"},
+        {"def f(a, b):\n    return a\nr = f(1)\n", "!TypeError"},
+        // a raise after a call has returned releases no more than the raising frame owns
+        {"def f():\n    return 1\ndef g():\n    n = 0\n    for i in range(3000):\n        n += f()\n        try:\n"
+         "            raise KeyError\n        except KeyError:\n            pass\n    return n\nr = g()\n",
+         "3000"},
+        {"def f(n):\n    try:\n        return f(n + 1)\n    except RuntimeError:\n        return n\nr = f(0) > 10\n", "True"},
+    };
+    for (auto &c : cases) {
+        uint8_t *before = SK_STATE_THREAD(pystack_cur);
+        sk_obj_dict_t *globals_before = sk_globals_get();
+        EXPECT_EQ(run(c[0]), c[1]) << c[0];
+        EXPECT_EQ(SK_STATE_THREAD(pystack_cur), before) << c[0];
+        EXPECT_EQ(sk_globals_get(), globals_before) << c[0];
+    }
+}
+
+}  // namespace
