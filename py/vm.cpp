@@ -154,7 +154,7 @@ static inline sk_obj_t checked_type(sk_obj_t o, const sk_obj_type_t *t) {
 }
 
 static inline void check_pending(void) {
-    background_callback_run_all();
+    background_callback_run_pending();
     if (SK_UNLIKELY(SK_STATE_THREAD(sk_pending_exception) != SK_NO_OBJ)) {
         sk_handle_pending_internal(SK_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
     }
@@ -1143,7 +1143,7 @@ outer_dispatch_loop:
             exc_sp = exc_stack + code_state->exc_sp_idx - 1;
             sp = code_state->sp;
             SET_TOP(*result);
-            background_callback_run_all();
+            background_callback_run_pending();
             ip = code_state->ip;
             bool method_call = *ip == BC_CALL_METHOD;
             ip = sk_decode_uint_skip(ip + 1);
@@ -1154,7 +1154,7 @@ outer_dispatch_loop:
         }
         nlr_pop();
         code_state->sp = sp;
-        background_callback_run_all();
+        background_callback_run_pending();
         return SK_VM_RETURN_NORMAL;
     }
 

@@ -7,6 +7,7 @@
 
 static background_callback_t *callback_head, *callback_tail;
 static int background_prevention_count;  // guarded by the interrupt mask
+background_callback_t *const volatile *const background_callback_queue_head = &callback_head;
 
 void background_callback_add_core(background_callback_t *cb) {
     unsigned key = tw_os_irq_lock();
