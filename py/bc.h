@@ -256,4 +256,7 @@ struct sk_code_state_t {
 };
 
 sk_vm_return_kind_t sk_execute_bytecode(sk_code_state_t *code_state, sk_obj_t inject_exc);
+// The rest of sk_load_global once the name is known to be absent from the globals: the
+// builtins (an override dict first, if set), else NameError.
+sk_obj_t sk_load_builtin(qstr qst);
 void sk_setup_code_state(sk_code_state_t *code_state, size_t n_args, size_t n_kw, const sk_obj_t *args);

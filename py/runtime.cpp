@@ -125,7 +125,7 @@ sk_obj_t sk_load_name(qstr qst) {
     return sk_load_global(qst);
 }
 
-SK_COLD static sk_obj_t load_global_builtins(qstr qst) {
+sk_obj_t sk_load_builtin(qstr qst) {
     sk_map_elem_t *elem = nullptr;
     sk_obj_dict_t *override = SK_STATE_VM(sk_module_builtins_override_dict);
     if (override != nullptr) {
@@ -146,7 +146,7 @@ sk_obj_t sk_load_global(qstr qst) {
     if (SK_LIKELY(elem != nullptr)) {
         return elem->value;
     }
-    return load_global_builtins(qst);
+    return sk_load_builtin(qst);
 }
 
 sk_obj_t sk_load_build_class(void) {

@@ -214,6 +214,38 @@ static inline void leave_inline_frame(sk_code_state_t *code_state, nlr_buf_t *nl
     nlr->pystack = SK_STATE_THREAD(pystack_cur);
 }
 
+// Global loads remember where they found their names: a small table of (globals map,
+// slot index) picked by the map and the name. An entry is only a guess checked on
+// use: it answers when that slot of the current globals map holds this very name (a
+// map holds a key at most once, and equal names are the same qstr word), so whatever
+// happened to the map since, the answer is the one its lookup gives, and nothing needs
+// invalidating. Names found in the builtins are looked up each time, since their
+// answer depends on the name being absent from the globals.
+#define GLOBAL_CACHE_BITS (8)
+struct global_cache_entry_t {
+    const sk_map_t *map;
+    size_t idx;
+};
+static global_cache_entry_t global_cache[1 << GLOBAL_CACHE_BITS];
+
+// sk_load_global(qst) through the table.
+SK_NOINLINE static sk_obj_t load_global(qstr qst) {
+    sk_map_t *map = &sk_globals_get()->map;
+    sk_obj_t key = SK_OBJ_NEW_QSTR(qst);
+    global_cache_entry_t *c =
+        &global_cache[(((uint32_t)(uintptr_t)map >> 4) ^ (uint32_t)qst) * 0x9E3779B1u >> (32 - GLOBAL_CACHE_BITS)];
+    if (SK_LIKELY(c->map == map && c->idx < map->alloc && map->table[c->idx].key == key)) {
+        return map->table[c->idx].value;
+    }
+    sk_map_elem_t *elem = sk_map_lookup(map, key, SK_MAP_LOOKUP);
+    if (elem == nullptr) {
+        return sk_load_builtin(qst);
+    }
+    c->map = map;
+    c->idx = (size_t)(elem - map->table);
+    return elem->value;
+}
+
 // The dispatch table: one handler address per opcode byte, built once from the
 // opcode list (a label address cannot appear in a constant table).
 static const void *vm_entry_table[256];
@@ -441,7 +473,7 @@ outer_dispatch_loop:
     }
     entry_LOAD_GLOBAL: {
         DECODE_QSTR;
-        PUSH(sk_load_global(qst));
+        PUSH(load_global(qst));
         DISPATCH();
     }
     entry_STORE_NAME: {

@@ -1,0 +1,50 @@
+# Global names read by functions while the module's globals change under them: new
+# names shadowing builtins, deletions, a dict that grows and moves its entries, the
+# same code run with other globals, and names that disappear.
+def read_len():
+    return len
+
+def read_x():
+    return x
+
+print(read_len() is len)
+len = lambda s: -1
+print(read_len()("abc"), read_len() is len)
+del len
+print(read_len()("abc"))
+
+x = 1
+print(read_x())
+for i in range(200):
+    globals()["filler%d" % i] = i  # the table grows and every entry moves
+    if i % 50 == 0:
+        print(read_x(), globals()["filler%d" % i])
+x = 2
+print(read_x())
+del x
+try:
+    read_x()
+except NameError:
+    print("NameError")
+for i in range(200):
+    del globals()["filler%d" % i]
+x = 3
+print(read_x())
+
+code = compile("def f():\n    return y\n", "<s>", "exec")
+results = []
+for v in ("a", "b", "a"):
+    g = {"y": v}
+    exec(code, g)
+    results.append(g["f"]())
+print(results)
+
+# a deleted name's slot taken by another name
+def read_both():
+    return (p, q)
+p, q = 1, 2
+print(read_both())
+del p
+q = 5
+p = 7
+print(read_both())
