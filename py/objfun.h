@@ -40,6 +40,18 @@ static inline size_t sk_code_state_size(size_t n_state, size_t n_exc_stack) {
 // which releases the frame.
 // Any call (the full binding, raising the binding's errors):
 sk_code_state_t *sk_fun_bc_frame_new(sk_obj_fun_bc_t *fun, size_t n_args, size_t n_kw, const sk_obj_t *args);
+// sk_pystack_alloc(n_bytes) with its common case in line: a bump of the pointer by n
+// rounded up to 8; a request that does not fit goes to it, which raises.
+static inline void *sk_fun_bc_frame_alloc(size_t n_bytes) {
+    uint8_t *cur = SK_STATE_THREAD(pystack_cur);
+    size_t rounded = (n_bytes + 7) & ~(size_t)7;
+    if (SK_LIKELY(rounded >= n_bytes && rounded <= (size_t)(SK_STATE_THREAD(pystack_end) - cur))) {
+        SK_STATE_THREAD(pystack_cur) = cur + rounded;
+        return cur;
+    }
+    return sk_pystack_alloc(n_bytes);
+}
+
 // A call with positional arguments only, preceded by a closure's n_closed cells: the
 // same binding as sk_fun_bc_frame_new gives the positionals closed ++ args. Null, with
 // nothing allocated, when the function takes more than positionals with defaults or
@@ -105,18 +117,23 @@ static inline sk_code_state_t *sk_fun_bc_frame_positional(sk_obj_fun_bc_t *fun, 
     // The compiler and the loader guarantee n_state >= A: the parameters are the top
     // locals, state[n_state - 1] downwards.
     const size_t n_state = S + 1;
-    sk_code_state_t *code_state = (sk_code_state_t *)sk_pystack_alloc(sk_code_state_size(n_state, E));
+    sk_code_state_t *code_state = (sk_code_state_t *)sk_fun_bc_frame_alloc(sk_code_state_size(n_state, E));
     code_state->fun_bc = fun;
     code_state->n_state = (uint16_t)n_state;
     code_state->sp = &code_state->state[0] - 1;
     code_state->exc_sp_idx = 0;
-    // Every word below the parameters starts unbound; each parameter is set below.
-    // The loops are plain (the empty asm keeps the compiler from making a memset call or
-    // vector code of them, both dearer for the few words a frame has).
+    // Every word below the parameters starts unbound; each parameter is set below. The
+    // loops go two words a step, and the empty asm keeps the compiler from making a
+    // memset call or vector code of them, both dearer for the few words a frame has.
     sk_obj_t *w = code_state->state;
-    for (sk_obj_t *end = w + (n_state - A); w < end; ++w) {
-        *w = SK_NO_OBJ;
+    sk_obj_t *const w_end = w + (n_state - A);
+    for (; w + 2 <= w_end; w += 2) {
+        w[0] = SK_NO_OBJ;
+        w[1] = SK_NO_OBJ;
         __asm__("" : : "r"(w));
+    }
+    if (w < w_end) {
+        *w = SK_NO_OBJ;
     }
     // local n is state[n_state - 1 - n]: the closure's cells, the arguments, defaults
     sk_obj_t *local = &code_state->state[n_state - 1];
@@ -124,9 +141,15 @@ static inline sk_code_state_t *sk_fun_bc_frame_positional(sk_obj_fun_bc_t *fun, 
         *local = closed[i];
         __asm__("" : : "r"(local));
     }
-    for (size_t i = 0; i < n_args; ++i, --local) {
-        *local = args[i];
+    const sk_obj_t *a = args;
+    const sk_obj_t *const a_end = args + n_args;
+    for (; a + 2 <= a_end; a += 2, local -= 2) {
+        local[0] = a[0];
+        local[-1] = a[1];
         __asm__("" : : "r"(local));
+    }
+    if (a < a_end) {
+        *local-- = *a;
     }
     // (indexing, not a pointer to the defaults: with none to take it would point just
     // past the function object, at whatever block follows, and a copy of it left in a

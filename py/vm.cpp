@@ -208,10 +208,13 @@ SK_NOINLINE static sk_code_state_t *inline_frame(sk_obj_t f, size_t n_args, size
 // Ends an inline call's frame (returned or left by an exception) as fun_bc_call ends
 // its: the caller's globals come back and the frame is released; nlr's Python-stack
 // level follows, so that a raise in the caller keeps the caller's frame and no more.
+// The frame is the newest block on the Python stack (a call's frame is allocated just
+// above its caller's, and everything allocated above it is gone when it ends), so
+// releasing it is setting the pointer back.
 static inline void leave_inline_frame(sk_code_state_t *code_state, nlr_buf_t *nlr) {
     sk_globals_set(code_state->old_globals);
-    sk_pystack_free(code_state);
-    nlr->pystack = SK_STATE_THREAD(pystack_cur);
+    SK_STATE_THREAD(pystack_cur) = (uint8_t *)code_state;
+    nlr->pystack = code_state;
 }
 
 // Global loads remember where they found their names: a small table of (globals map,
