@@ -285,6 +285,17 @@ sk_vm_return_kind_t sk_execute_bytecode(sk_code_state_t *code_state_in, sk_obj_t
         vm_entry_table[BC_BINARY_OP_BASE + SK_BINARY_OP_MORE_EQUAL] = &&entry_binary_more_equal;
         vm_entry_table[BC_BINARY_OP_BASE + SK_BINARY_OP_EQUAL] = &&entry_binary_equal;
         vm_entry_table[BC_BINARY_OP_BASE + SK_BINARY_OP_NOT_EQUAL] = &&entry_binary_not_equal;
+        vm_entry_table[BC_BINARY_OP_BASE + SK_BINARY_OP_IS] = &&entry_binary_is;
+        vm_entry_table[BC_BINARY_OP_BASE + SK_BINARY_OP_AND] = &&entry_binary_and;
+        vm_entry_table[BC_BINARY_OP_BASE + SK_BINARY_OP_INPLACE_AND] = &&entry_binary_and;
+        vm_entry_table[BC_BINARY_OP_BASE + SK_BINARY_OP_OR] = &&entry_binary_or;
+        vm_entry_table[BC_BINARY_OP_BASE + SK_BINARY_OP_INPLACE_OR] = &&entry_binary_or;
+        vm_entry_table[BC_BINARY_OP_BASE + SK_BINARY_OP_XOR] = &&entry_binary_xor;
+        vm_entry_table[BC_BINARY_OP_BASE + SK_BINARY_OP_INPLACE_XOR] = &&entry_binary_xor;
+        vm_entry_table[BC_BINARY_OP_BASE + SK_BINARY_OP_MODULO] = &&entry_binary_modulo;
+        vm_entry_table[BC_BINARY_OP_BASE + SK_BINARY_OP_INPLACE_MODULO] = &&entry_binary_modulo;
+        vm_entry_table[BC_BINARY_OP_BASE + SK_BINARY_OP_FLOOR_DIVIDE] = &&entry_binary_floor_divide;
+        vm_entry_table[BC_BINARY_OP_BASE + SK_BINARY_OP_INPLACE_FLOOR_DIVIDE] = &&entry_binary_floor_divide;
     }
 
     // The frames this activation runs: the one it was given, and above it the frames of
@@ -691,6 +702,37 @@ outer_dispatch_loop:
         BINARY_FAST(entry_binary_more_equal, FAST_RESULT(sk_obj_new_bool(a >= b)), FLOAT_COMPARE(>=))
         BINARY_FAST(entry_binary_equal, FAST_RESULT(sk_obj_new_bool(a == b)), FLOAT_COMPARE(==))
         BINARY_FAST(entry_binary_not_equal, FAST_RESULT(sk_obj_new_bool(a != b)), FLOAT_COMPARE(!=))
+        // the bitwise operators and the floored division and remainder of two small
+        // integers, as the runtime computes them (a zero divisor raises on the full path)
+        BINARY_FAST(entry_binary_and, FAST_RESULT(SK_OBJ_NEW_SMALL_INT(a & b)), {})
+        BINARY_FAST(entry_binary_or, FAST_RESULT(SK_OBJ_NEW_SMALL_INT(a | b)), {})
+        BINARY_FAST(entry_binary_xor, FAST_RESULT(SK_OBJ_NEW_SMALL_INT(a ^ b)), {})
+        BINARY_FAST(entry_binary_modulo, {
+            if (b != 0) {
+                sk_int_t m = a % b;
+                if (m != 0 && ((m < 0) != (b < 0))) {
+                    m += b;
+                }
+                FAST_RESULT(SK_OBJ_NEW_SMALL_INT(m));
+            }
+        }, {})
+        BINARY_FAST(entry_binary_floor_divide, {
+            if (b != 0) {
+                sk_int_t q = a / b;
+                if ((a % b != 0) && ((a < 0) != (b < 0))) {
+                    q -= 1;
+                }
+                if (SK_SMALL_INT_FITS(q)) {
+                    FAST_RESULT(SK_OBJ_NEW_SMALL_INT(q));
+                }
+            }
+        }, {})
+    entry_binary_is: {
+        // identity is word equality for every kind of object
+        sk_obj_t rhs = POP();
+        SET_TOP(sk_obj_new_bool(TOP() == rhs));
+        DISPATCH();
+    }
 #undef FLOAT_ARITH
 #undef FLOAT_COMPARE
 #undef BINARY_FAST
