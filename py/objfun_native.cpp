@@ -1,37 +1,50 @@
 // Native function objects (fixed arity 0-3 and variable signatures) and the
-// checked function that guards a native method looked up on its class.
+// checked function that guards a native method looked up on its class. Calls test
+// the argument counts in line and leave the checker for the errors.
 #include "py/runtime.h"
 #include "py/objfun_native.h"
 #include "py/objtype.h"
 
 static sk_obj_t fun_builtin_0_call(sk_obj_t self_in, size_t n_args, size_t n_kw, const sk_obj_t *args) {
     const sk_obj_fun_builtin_fixed_t *self = (const sk_obj_fun_builtin_fixed_t *)SK_OBJ_TO_PTR(self_in);
-    sk_arg_check_num(n_args, n_kw, 0, 0, false);
+    if (SK_UNLIKELY(n_args != 0 || n_kw != 0)) {
+        sk_arg_check_num(n_args, n_kw, 0, 0, false);  // raises the count's error
+    }
     return self->fun._0();
 }
 
 static sk_obj_t fun_builtin_1_call(sk_obj_t self_in, size_t n_args, size_t n_kw, const sk_obj_t *args) {
     const sk_obj_fun_builtin_fixed_t *self = (const sk_obj_fun_builtin_fixed_t *)SK_OBJ_TO_PTR(self_in);
-    sk_arg_check_num(n_args, n_kw, 1, 1, false);
+    if (SK_UNLIKELY(n_args != 1 || n_kw != 0)) {
+        sk_arg_check_num(n_args, n_kw, 1, 1, false);  // raises the count's error
+    }
     return self->fun._1(args[0]);
 }
 
 static sk_obj_t fun_builtin_2_call(sk_obj_t self_in, size_t n_args, size_t n_kw, const sk_obj_t *args) {
     const sk_obj_fun_builtin_fixed_t *self = (const sk_obj_fun_builtin_fixed_t *)SK_OBJ_TO_PTR(self_in);
-    sk_arg_check_num(n_args, n_kw, 2, 2, false);
+    if (SK_UNLIKELY(n_args != 2 || n_kw != 0)) {
+        sk_arg_check_num(n_args, n_kw, 2, 2, false);  // raises the count's error
+    }
     return self->fun._2(args[0], args[1]);
 }
 
 static sk_obj_t fun_builtin_3_call(sk_obj_t self_in, size_t n_args, size_t n_kw, const sk_obj_t *args) {
     const sk_obj_fun_builtin_fixed_t *self = (const sk_obj_fun_builtin_fixed_t *)SK_OBJ_TO_PTR(self_in);
-    sk_arg_check_num(n_args, n_kw, 3, 3, false);
+    if (SK_UNLIKELY(n_args != 3 || n_kw != 0)) {
+        sk_arg_check_num(n_args, n_kw, 3, 3, false);  // raises the count's error
+    }
     return self->fun._3(args[0], args[1], args[2]);
 }
 
 static sk_obj_t fun_builtin_var_call(sk_obj_t self_in, size_t n_args, size_t n_kw, const sk_obj_t *args) {
     const sk_obj_fun_builtin_var_t *self = (const sk_obj_fun_builtin_var_t *)SK_OBJ_TO_PTR(self_in);
-    sk_arg_check_num_sig(n_args, n_kw, self->sig);
-    if (self->sig & 1) {
+    // the check's common outcome in line: positionals within the bounds, no keywords
+    uint32_t sig = self->sig;
+    if (SK_UNLIKELY(n_kw != 0 || n_args < (sig >> 17) || n_args > ((sig >> 1) & 0xffff))) {
+        sk_arg_check_num_sig(n_args, n_kw, sig);
+    }
+    if (sig & 1) {
         // The keyword pairs after the positionals serve as the map: no copy.
         sk_map_t kw_args;
         sk_map_init_fixed_table(&kw_args, n_kw, args + n_args);
