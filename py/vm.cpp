@@ -286,6 +286,7 @@ sk_vm_return_kind_t sk_execute_bytecode(sk_code_state_t *code_state_in, sk_obj_t
         vm_entry_table[BC_BINARY_OP_BASE + SK_BINARY_OP_EQUAL] = &&entry_binary_equal;
         vm_entry_table[BC_BINARY_OP_BASE + SK_BINARY_OP_NOT_EQUAL] = &&entry_binary_not_equal;
         vm_entry_table[BC_BINARY_OP_BASE + SK_BINARY_OP_IS] = &&entry_binary_is;
+        vm_entry_table[BC_BINARY_OP_BASE + SK_BINARY_OP_IN] = &&entry_binary_in;
         vm_entry_table[BC_BINARY_OP_BASE + SK_BINARY_OP_AND] = &&entry_binary_and;
         vm_entry_table[BC_BINARY_OP_BASE + SK_BINARY_OP_INPLACE_AND] = &&entry_binary_and;
         vm_entry_table[BC_BINARY_OP_BASE + SK_BINARY_OP_OR] = &&entry_binary_or;
@@ -727,6 +728,29 @@ outer_dispatch_loop:
                 }
             }
         }, {})
+    entry_binary_in: {
+        // membership in a set, frozenset or dict (exactly those types: a subclass may
+        // define __contains__) is their table's lookup, as their operator slots do it
+        sk_obj_t container = sp[0];
+        if (sk_word_is_ptr(container) && container != SK_NO_OBJ) {
+            const sk_obj_type_t *t = ((const sk_obj_base_t *)container)->type;
+            if (t == &sk_type_set || t == &sk_type_frozenset) {
+                sk_set_t *set = &((sk_obj_set_t *)SK_OBJ_TO_PTR(container))->set;
+                sp -= 1;
+                SET_TOP(sk_obj_new_bool(sk_set_lookup(set, TOP(), SK_MAP_LOOKUP) != SK_NO_OBJ));
+                DISPATCH();
+            }
+            if (t == &sk_type_dict) {
+                sk_map_t *map = &((sk_obj_dict_t *)SK_OBJ_TO_PTR(container))->map;
+                sp -= 1;
+                SET_TOP(sk_obj_new_bool(sk_map_lookup(map, TOP(), SK_MAP_LOOKUP) != nullptr));
+                DISPATCH();
+            }
+        }
+        sp -= 1;
+        SET_TOP(sk_binary_op(SK_BINARY_OP_IN, TOP(), container));
+        DISPATCH();
+    }
     entry_binary_is: {
         // identity is word equality for every kind of object
         sk_obj_t rhs = POP();
