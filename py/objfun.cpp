@@ -220,18 +220,9 @@ sk_code_state_t *sk_fun_bc_frame_new(sk_obj_fun_bc_t *fun, size_t n_args, size_t
 }
 
 // ---------------------------------------------------------------- calling
-static sk_obj_t fun_bc_call(sk_obj_t self_in, size_t n_args, size_t n_kw, const sk_obj_t *args) {
-    sk_cstack_check();
-    sk_obj_fun_bc_t *self = as_fun(self_in);
-    sk_code_state_t *code_state = nullptr;
-    if (n_kw == 0) {
-        code_state = sk_fun_bc_frame_positional(self, 0, nullptr, n_args, args);
-    }
-    if (code_state == nullptr) {
-        code_state = sk_fun_bc_frame_new(self, n_args, n_kw, args);
-    }
+sk_obj_t sk_fun_bc_execute(sk_code_state_t *code_state) {
     code_state->old_globals = sk_globals_get();
-    sk_globals_set(self->context->module.globals);
+    sk_globals_set(code_state->fun_bc->context->module.globals);
     sk_vm_return_kind_t vm_return_kind = sk_execute_bytecode(code_state, SK_NO_OBJ);
     sk_globals_set(code_state->old_globals);
 
@@ -247,6 +238,19 @@ static sk_obj_t fun_bc_call(sk_obj_t self_in, size_t n_args, size_t n_kw, const 
         nlr_raise(result);
     }
     return result;
+}
+
+static sk_obj_t fun_bc_call(sk_obj_t self_in, size_t n_args, size_t n_kw, const sk_obj_t *args) {
+    sk_cstack_check();
+    sk_obj_fun_bc_t *self = as_fun(self_in);
+    sk_code_state_t *code_state = nullptr;
+    if (n_kw == 0) {
+        code_state = sk_fun_bc_frame_positional(self, 0, nullptr, n_args, args);
+    }
+    if (code_state == nullptr) {
+        code_state = sk_fun_bc_frame_new(self, n_args, n_kw, args);
+    }
+    return sk_fun_bc_execute(code_state);
 }
 
 SK_DEFINE_CONST_OBJ_TYPE(sk_type_fun_bc, SK_QSTR_function, SK_TYPE_FLAG_SELF_BINDING,

@@ -40,6 +40,10 @@ static inline size_t sk_code_state_size(size_t n_state, size_t n_exc_stack) {
 // which releases the frame.
 // Any call (the full binding, raising the binding's errors):
 sk_code_state_t *sk_fun_bc_frame_new(sk_obj_fun_bc_t *fun, size_t n_args, size_t n_kw, const sk_obj_t *args);
+// Runs a bound frame as the function type's call slot does (with the function's module
+// globals), releases it and returns the result or raises what escaped.
+sk_obj_t sk_fun_bc_execute(sk_code_state_t *code_state);
+
 // sk_pystack_alloc(n_bytes) with its common case in line: a bump of the pointer by n
 // rounded up to 8; a request that does not fit goes to it, which raises.
 static inline void *sk_fun_bc_frame_alloc(size_t n_bytes) {

@@ -6,6 +6,7 @@
 #include "py/objexcept.h"
 #include "py/objgenerator.h"
 #include "py/objfun_native.h"
+#include "py/objfun.h"
 #include "py/builtin.h"
 #include "py/lexer.h"
 #if __has_include("py/compile.h")
@@ -559,6 +560,16 @@ sk_obj_t sk_call_method_n_kw(size_t n_args, size_t n_kw, const sk_obj_t *args) {
 }
 
 sk_obj_t sk_call_method_self_n_kw(sk_obj_t meth, sk_obj_t self, size_t n_args, size_t n_kw, const sk_obj_t *args) {
+    if (n_kw == 0 && sk_obj_is_type(meth, &sk_type_fun_bc)) {
+        // A bytecode function binds self and the positionals straight into its frame:
+        // the same binding as of the array below, without building the array.
+        sk_cstack_check();
+        sk_code_state_t *code_state =
+            sk_fun_bc_frame_positional((sk_obj_fun_bc_t *)SK_OBJ_TO_PTR(meth), 1, &self, n_args, args);
+        if (code_state != nullptr) {
+            return sk_fun_bc_execute(code_state);
+        }
+    }
     size_t n = n_args + 2 * n_kw;
     sk_obj_t *args2 = (sk_obj_t *)sk_pystack_alloc((1 + n) * sizeof(sk_obj_t));
     args2[0] = self;
