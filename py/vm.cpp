@@ -765,6 +765,17 @@ outer_dispatch_loop:
         // ---------------------------------------------------------------- builders
     entry_BUILD_TUPLE: {
         DECODE_UINT;
+        if (ip[0] == BC_UNPACK_SEQUENCE && ip[1] == unum && unum < 0x80) {
+            // a, b = b, a: the tuple would be unpacked at once and seen by nothing else;
+            // the unpack's result is the same items in reverse order (first on top)
+            ip += 2;
+            for (sk_obj_t *lo = sp - (unum - 1), *hi = sp; lo < hi; ++lo, --hi) {
+                sk_obj_t t = *lo;
+                *lo = *hi;
+                *hi = t;
+            }
+            DISPATCH();
+        }
         sp -= (sk_int_t)unum - 1;
         SET_TOP(sk_obj_new_tuple(unum, sp));
         DISPATCH();
