@@ -179,7 +179,7 @@ static inline sk_exc_stack_t *frame_exc_stack(sk_code_state_t *code_state) {
 // no more than defaults; null for everything else, which is called through its slot.
 // The binding may raise, in the caller's frame, as fun_bc_call does; the machine-stack
 // check is not needed since the call does not deepen the machine stack.
-SK_NOINLINE static sk_code_state_t *inline_frame(sk_obj_t f, size_t n_args, size_t n_kw, const sk_obj_t *args) {
+static inline sk_code_state_t *inline_frame(sk_obj_t f, size_t n_args, size_t n_kw, const sk_obj_t *args) {
     if (!sk_word_is_ptr(f) || f == SK_NO_OBJ) {
         return nullptr;
     }
