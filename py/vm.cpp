@@ -483,7 +483,8 @@ outer_dispatch_loop:
         // ---------------------------------------------------------------- names
     entry_LOAD_NAME: {
         DECODE_QSTR;
-        PUSH(sk_load_name(qst));
+        // with the module's own namespace as locals, the name is looked up as a global
+        PUSH(sk_locals_get() == sk_globals_get() ? load_global(qst) : sk_load_name(qst));
         DISPATCH();
     }
     entry_LOAD_GLOBAL: {

@@ -48,3 +48,24 @@ del p
 q = 5
 p = 7
 print(read_both())
+
+# the same changes seen by module-level code, and by a class body (its own namespace)
+n = 1
+seen = [n]
+del n
+try:
+    n
+except NameError:
+    seen.append("NameError")
+n = 2
+seen.append(n)
+len = 5
+seen.append(len)
+del len
+seen.append(len("ab"))
+class K:
+    n = 10
+    seen.append(n)
+    del n
+    seen.append(n)
+print(seen)
