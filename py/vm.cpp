@@ -231,12 +231,15 @@ struct global_cache_entry_t {
 };
 static global_cache_entry_t global_cache[1 << GLOBAL_CACHE_BITS];
 
+static inline global_cache_entry_t *global_cache_entry(const sk_map_t *map, qstr qst) {
+    return &global_cache[(((uint32_t)(uintptr_t)map >> 4) ^ (uint32_t)qst) * 0x9E3779B1u >> (32 - GLOBAL_CACHE_BITS)];
+}
+
 // sk_load_global(qst) through the table.
 SK_NOINLINE static sk_obj_t load_global(qstr qst) {
     sk_map_t *map = &sk_globals_get()->map;
     sk_obj_t key = SK_OBJ_NEW_QSTR(qst);
-    global_cache_entry_t *c =
-        &global_cache[(((uint32_t)(uintptr_t)map >> 4) ^ (uint32_t)qst) * 0x9E3779B1u >> (32 - GLOBAL_CACHE_BITS)];
+    global_cache_entry_t *c = global_cache_entry(map, qst);
     if (SK_LIKELY(c->map == map && c->idx < map->alloc && map->table[c->idx].key == key)) {
         return map->table[c->idx].value;
     }
@@ -247,6 +250,19 @@ SK_NOINLINE static sk_obj_t load_global(qstr qst) {
     c->map = map;
     c->idx = (size_t)(elem - map->table);
     return elem->value;
+}
+
+// sk_store_global(qst, value) through the table: a name the table places in a slot of
+// the (writable) globals map gets its new value there, as the dict store would set it.
+SK_NOINLINE static void store_global(qstr qst, sk_obj_t value) {
+    sk_map_t *map = &sk_globals_get()->map;
+    sk_obj_t key = SK_OBJ_NEW_QSTR(qst);
+    global_cache_entry_t *c = global_cache_entry(map, qst);
+    if (SK_LIKELY(c->map == map && !map->is_fixed && c->idx < map->alloc && map->table[c->idx].key == key)) {
+        map->table[c->idx].value = value;
+        return;
+    }
+    sk_store_global(qst, value);
 }
 
 // The dispatch table: one handler address per opcode byte, built once from the
@@ -494,12 +510,16 @@ outer_dispatch_loop:
     }
     entry_STORE_NAME: {
         DECODE_QSTR;
-        sk_store_name(qst, POP());
+        if (sk_locals_get() == sk_globals_get()) {
+            store_global(qst, POP());
+        } else {
+            sk_store_name(qst, POP());
+        }
         DISPATCH();
     }
     entry_STORE_GLOBAL: {
         DECODE_QSTR;
-        sk_store_global(qst, POP());
+        store_global(qst, POP());
         DISPATCH();
     }
     entry_DELETE_NAME: {

@@ -69,3 +69,19 @@ class K:
     del n
     seen.append(n)
 print(seen)
+
+# stores through a global statement into a table that grows and loses names meanwhile
+def setg(v):
+    global gx
+    gx = v
+    return gx
+out = [setg(1)]
+for i in range(40):
+    globals()["grow%d" % i] = i
+out.append(setg(2))
+del gx
+out.append(setg(3))
+for i in range(40):
+    del globals()["grow%d" % i]
+out.append((setg(4), gx))
+print(out)
