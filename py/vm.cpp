@@ -790,7 +790,7 @@ outer_dispatch_loop:
             // a, b = b, a: the tuple would be unpacked at once and seen by nothing else;
             // the unpack's result is the same items in reverse order (first on top)
             ip += 2;
-            for (sk_obj_t *lo = sp - (unum - 1), *hi = sp; lo < hi; ++lo, --hi) {
+            for (sk_obj_t *lo = sp - ((sk_int_t)unum - 1), *hi = sp; lo < hi; ++lo, --hi) {
                 sk_obj_t t = *lo;
                 *lo = *hi;
                 *hi = t;
