@@ -169,6 +169,16 @@ static inline void check_pending(void) {
 #define VM_CALLER_LINKS (128)
 static sk_code_state_t *vm_callers[VM_CALLER_LINKS];
 static size_t vm_callers_top;
+// Only optimised builds run calls in place. An unoptimised build gives every variable
+// of the dispatch loop a slot of its own in the machine-stack frame, where the last
+// object each one held stays; in an activation that lives on through many calls the
+// collector, which scans that frame, would keep those objects alive indefinitely.
+// With a frame per call, such copies die with the call.
+#if defined(__OPTIMIZE__)
+static constexpr bool vm_inline_calls = true;
+#else
+static constexpr bool vm_inline_calls = false;
+#endif
 
 static inline sk_exc_stack_t *frame_exc_stack(sk_code_state_t *code_state) {
     return (sk_exc_stack_t *)(code_state->state + code_state->n_state);
@@ -440,21 +450,23 @@ outer_dispatch_loop:
     }
 
         // ---------------------------------------------------------------- locals and cells
+    // The loads copy the local straight to the stack rather than through a variable of
+    // the handler: the calls this activation runs in place would otherwise leave such
+    // a copy in its machine-stack frame (where an unoptimised build keeps each
+    // variable), and the collector would keep what it refers to alive long after.
     entry_LOAD_LOCAL_BASE: {
-        sk_obj_t v = fastn[-(sk_int_t)(ip[-1] - BC_LOAD_LOCAL_BASE)];
-        if (SK_UNLIKELY(v == SK_NO_OBJ)) {
+        PUSH(fastn[-(sk_int_t)(ip[-1] - BC_LOAD_LOCAL_BASE)]);
+        if (SK_UNLIKELY(TOP() == SK_NO_OBJ)) {
             raise_unbound_local();
         }
-        PUSH(v);
         DISPATCH();
     }
     entry_LOAD_LOCAL: {
         DECODE_UINT;
-        sk_obj_t v = fastn[-(sk_int_t)unum];
-        if (SK_UNLIKELY(v == SK_NO_OBJ)) {
+        PUSH(fastn[-(sk_int_t)unum]);
+        if (SK_UNLIKELY(TOP() == SK_NO_OBJ)) {
             raise_unbound_local();
         }
-        PUSH(v);
         DISPATCH();
     }
     entry_STORE_LOCAL_BASE:
@@ -945,7 +957,7 @@ outer_dispatch_loop:
         DECODE_UINT;
         // stack: fun, positional args, keyword pairs
         sp -= (sk_int_t)((unum & 0xFF) + ((unum >> 7) & 0x1FE));
-        if (vm_callers_top < VM_CALLER_LINKS) {
+        if (vm_inline_calls && vm_callers_top < VM_CALLER_LINKS) {
             callee = inline_frame(*sp, unum & 0xFF, (unum >> 8) & 0xFF, sp + 1);
             if (callee != nullptr) {
                 goto call_inline;
@@ -967,7 +979,7 @@ outer_dispatch_loop:
         sp -= (sk_int_t)((unum & 0xFF) + ((unum >> 7) & 0x1FE)) + 1;
         // as sk_call_method_n_kw: a null self slot means a plain function call
         size_t self_in = sp[1] == SK_NO_OBJ ? 0 : 1;
-        if (vm_callers_top < VM_CALLER_LINKS) {
+        if (vm_inline_calls && vm_callers_top < VM_CALLER_LINKS) {
             callee = inline_frame(sp[0], (unum & 0xFF) + self_in, (unum >> 8) & 0xFF, sp + 2 - self_in);
             if (callee != nullptr) {
                 goto call_inline;
