@@ -121,6 +121,8 @@ int sk_print_strn(const sk_print_t *print, const char *str, size_t len, int flag
     // fails before anything is written instead of after growing the text piece by piece.
     if (pad > 0 && print->print_strn == sk_print_vstr_strn) {
         vstr_hint_size((vstr_t *)print->data, (size_t)left_pad + len + (size_t)right_pad);
+    } else if (pad > 0 && print->print_strn == sk_print_spill_strn) {
+        sk_print_spill_hint((vstr_t *)print->data, (size_t)left_pad + len + (size_t)right_pad);
     }
 
     int total = 0;

@@ -26,6 +26,10 @@ extern const sk_print_t sk_sys_stdout_print;
 void sk_print_counter_strn(void *data, const char *str, size_t len);
 // A sink that appends to a vstr_t (data points to it).
 void sk_print_vstr_strn(void *data, const char *str, size_t len);
+// The formatter's result sink: a vstr that starts in a stack buffer and moves to the heap
+// when the text outgrows it; the hint asks for room for size more bytes at once.
+void sk_print_spill_strn(void *data, const char *str, size_t len);
+void sk_print_spill_hint(vstr_t *v, size_t size);
 
 int sk_print_str(const sk_print_t *print, const char *str);
 int sk_print_strn(const sk_print_t *print, const char *str, size_t len, int flags, char fill, int width);

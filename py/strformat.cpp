@@ -16,6 +16,20 @@ inline sk_print_t vstr_sink(vstr_t *v) { return sk_print_t{v, sk_print_vstr_strn
 // A result buffer that starts in the caller's stack buffer (marked fixed) and moves to
 // the heap once the text outgrows it: most results are short, and they then cost one
 // exact allocation when they become a str instead of a buffer, its growth and its trim.
+// Moves a stack-buffer result to the heap with room for at least extra more bytes.
+void spill_to_heap(vstr_t *v, size_t extra) {
+    size_t want = v->len + extra;
+    if (want < extra || want > SIZE_MAX / 2) {
+        m_malloc_fail(extra);
+    }
+    want += want / 2 + 16;
+    char *heap = m_new(char, want);
+    memcpy(heap, v->buf, v->len);
+    v->buf = heap;
+    v->alloc = want;
+    v->fixed_buf = false;
+}
+
 void spill_add(vstr_t *v, const char *str, size_t len) {
     if (len <= v->alloc - v->len) {
         memcpy(v->buf + v->len, str, len);
@@ -23,21 +37,11 @@ void spill_add(vstr_t *v, const char *str, size_t len) {
         return;
     }
     if (v->fixed_buf) {
-        size_t want = v->len + len;
-        if (want < len || want > SIZE_MAX / 2) {
-            m_malloc_fail(len);
-        }
-        want += want / 2 + 16;
-        char *heap = m_new(char, want);
-        memcpy(heap, v->buf, v->len);
-        v->buf = heap;
-        v->alloc = want;
-        v->fixed_buf = false;
+        spill_to_heap(v, len);
     }
     vstr_add_strn(v, str, len);
 }
 
-void spill_sink_strn(void *data, const char *str, size_t len) { spill_add((vstr_t *)data, str, len); }
 
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -489,6 +493,19 @@ sk_obj_t resolve_field(const char *name, const char *top, int *arg_i, size_t n_a
 
 }  // namespace
 
+void sk_print_spill_strn(void *data, const char *str, size_t len) { spill_add((vstr_t *)data, str, len); }
+
+void sk_print_spill_hint(vstr_t *v, size_t size) {
+    if (size <= v->alloc - v->len) {
+        return;
+    }
+    if (v->fixed_buf) {
+        spill_to_heap(v, size);
+    } else {
+        vstr_hint_size(v, size);
+    }
+}
+
 void sk_obj_str_format_helper(vstr_t *out, const char *str, const char *top, int *arg_i, size_t n_args,
                               const sk_obj_t *args, sk_map_t *kwargs, bool is_bytes) {
     sk_cstack_check();
@@ -656,7 +673,7 @@ sk_obj_t sk_obj_str_modulo_format(sk_obj_t pattern, const char *str, size_t len,
     vstr_t out;
     char out_stack[128];
     vstr_init_fixed_buf(&out, sizeof(out_stack), out_stack);
-    sk_print_t print = {&out, spill_sink_strn};
+    sk_print_t print = {&out, sk_print_spill_strn};
     const char *const start = str;
     const char *const top = str + len;
     size_t arg_i = 0;

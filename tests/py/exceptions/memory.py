@@ -28,6 +28,7 @@ def exhaust():
         1 // 0
     except ZeroDivisionError:
         results[5] = "ZeroDivisionError"
+    junk.clear()  # a stale word on the machine stack may still point at the list itself
     del junk
     return results
 print(exhaust())
