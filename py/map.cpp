@@ -770,7 +770,20 @@ sk_map_elem_t *sk_map_lookup(sk_map_t *map, sk_obj_t index, sk_map_lookup_kind_t
             if (lookup_kind == SK_MAP_LOOKUP) {
                 return nullptr;
             }
-            return map_lookup_uncached(map, index, lookup_kind);  // adds it
+            size_t alloc = map->alloc;
+            if (map->used < alloc) {
+                // A slot is free: the new name goes where its probe would put it, the
+                // first slot from its start that is not live.
+                size_t pos = key_hash(index) % alloc;
+                while (table[pos].key != SK_NO_OBJ && table[pos].key != SK_SENTINEL_OBJ) {
+                    pos = pos + 1 == alloc ? 0 : pos + 1;
+                }
+                table[pos].key = index;
+                table[pos].value = SK_NO_OBJ;
+                map->used += 1;
+                return &table[pos];
+            }
+            return map_lookup_uncached(map, index, lookup_kind);  // grows it, then adds
         }
         lookup_cache_entry_t *c = lookup_cache_entry(map, index);
         bool absence_counts = map->all_keys_are_qstrs && !map->is_ordered && map->alloc > SMALL_MAP;
