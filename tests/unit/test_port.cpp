@@ -350,3 +350,37 @@ TEST(PortMisc, SavedWordIsNotKept) {
 }
 
 }  // namespace
+
+// The simulator's block moves (linked into this binary too in plain builds): every length
+// up to a few hundred bytes at every alignment, and memmove over every overlap.
+TEST(BlockMoves, EveryLengthAlignmentAndOverlap) {
+    std::vector<unsigned char> src(600), dst(600), want(600);
+    for (size_t i = 0; i < src.size(); i++) {
+        src[i] = (unsigned char)(i * 7 + 3);
+    }
+    for (size_t n = 0; n <= 300; n++) {
+        for (size_t so = 0; so < 8; so++) {
+            for (size_t dof = 0; dof < 8; dof++) {
+                std::fill(dst.begin(), dst.end(), 0xEE);
+                want = dst;
+                for (size_t i = 0; i < n; i++) {
+                    want[dof + i] = src[so + i];
+                }
+                void *(*volatile mc)(void *, const void *, size_t) = memcpy;  // a real call
+                ASSERT_EQ(mc(dst.data() + dof, src.data() + so, n), dst.data() + dof);
+                ASSERT_EQ(dst, want) << n << " " << so << " " << dof;
+            }
+        }
+    }
+    for (size_t n = 0; n <= 200; n++) {
+        for (int shift = -40; shift <= 40; shift++) {
+            std::vector<unsigned char> buf(src.begin(), src.begin() + 400), ref = buf;
+            size_t from = 100, to = (size_t)(100 + shift);
+            std::vector<unsigned char> tmp(ref.begin() + (long)from, ref.begin() + (long)(from + n));
+            std::copy(tmp.begin(), tmp.end(), ref.begin() + (long)to);
+            void *(*volatile mm)(void *, const void *, size_t) = memmove;
+            mm(buf.data() + to, buf.data() + from, n);
+            ASSERT_EQ(buf, ref) << n << " " << shift;
+        }
+    }
+}
