@@ -61,8 +61,13 @@ def main():
     ap.add_argument("--corpus", nargs="*", help="corpus programs (default: up to 4 of each tests/py area)")
     ap.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
     args = ap.parse_args()
+    args.tarnwick = os.path.abspath(args.tarnwick)  # the programs run in a temporary folder
 
-    tmp = tempfile.mkdtemp(prefix="tw-order-")
+    with tempfile.TemporaryDirectory(prefix="tw-order-") as tmp:
+        write_order(args, tmp)
+
+
+def write_order(args, tmp):
     empty = os.path.join(tmp, "empty.py")
     open(empty, "w").close()
     programs = []
