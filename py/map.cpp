@@ -732,20 +732,8 @@ static sk_map_elem_t *ordered_lookup(sk_map_t *map, sk_obj_t index, sk_map_looku
 // grown table, and removals never make a name present.
 namespace {
 constexpr size_t ABSENT = SIZE_MAX;
-struct lookup_cache_entry_t {
-    const sk_map_t *map;
-    sk_obj_t key;
-    size_t idx;  // or ABSENT
-    uint32_t epoch;
-};
-constexpr size_t LOOKUP_CACHE_SIZE = 256;  // a power of two
-lookup_cache_entry_t lookup_cache[LOOKUP_CACHE_SIZE];
-
-inline lookup_cache_entry_t *lookup_cache_entry(const sk_map_t *map, sk_obj_t qstr_word) {
-    uintptr_t h = ((uintptr_t)map >> 3) ^ ((uintptr_t)qstr_word >> 4) * 0x9E3779B1u;
-    return &lookup_cache[(h >> 8) & (LOOKUP_CACHE_SIZE - 1)];
-}
 }  // namespace
+sk_map_lookup_cache_entry_t sk_map_lookup_cache[SK_MAP_LOOKUP_CACHE_SIZE];
 
 static sk_map_elem_t *map_lookup_uncached(sk_map_t *map, sk_obj_t index, sk_map_lookup_kind_t lookup_kind);
 
@@ -785,7 +773,7 @@ sk_map_elem_t *sk_map_lookup(sk_map_t *map, sk_obj_t index, sk_map_lookup_kind_t
             }
             return map_lookup_uncached(map, index, lookup_kind);  // grows it, then adds
         }
-        lookup_cache_entry_t *c = lookup_cache_entry(map, index);
+        sk_map_lookup_cache_entry_t *c = sk_map_lookup_cache_entry(map, index);
         bool absence_counts = map->all_keys_are_qstrs && !map->is_ordered && map->alloc > SMALL_MAP;
         if (c->map == map && c->key == index) {
             if (c->idx < map->alloc && map->table[c->idx].key == index) {

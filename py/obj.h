@@ -346,6 +346,32 @@ static inline bool sk_set_slot_is_filled(const sk_set_t *set, size_t pos) {
     return set->table[pos] != SK_NO_OBJ && set->table[pos] != SK_SENTINEL_OBJ;
 }
 
+// Where interned names were last found in hash maps (see map.cpp): an entry is only a
+// guess, an answer when the slot it names holds that very qstr word.
+struct sk_map_lookup_cache_entry_t {
+    const sk_map_t *map;
+    sk_obj_t key;
+    size_t idx;  // or SIZE_MAX: absent (map.cpp checks those)
+    uint32_t epoch;
+};
+constexpr size_t SK_MAP_LOOKUP_CACHE_SIZE = 256;  // a power of two
+extern sk_map_lookup_cache_entry_t sk_map_lookup_cache[SK_MAP_LOOKUP_CACHE_SIZE];
+
+static inline sk_map_lookup_cache_entry_t *sk_map_lookup_cache_entry(const sk_map_t *map, sk_obj_t qstr_word) {
+    uintptr_t h = ((uintptr_t)map >> 3) ^ ((uintptr_t)qstr_word >> 4) * 0x9E3779B1u;
+    return &sk_map_lookup_cache[(h >> 8) & (SK_MAP_LOOKUP_CACHE_SIZE - 1)];
+}
+
+// The slot holding the qstr word as the cache remembers it, or null: then sk_map_lookup
+// gives the answer. For callers that look names up on every instruction.
+static inline sk_map_elem_t *sk_map_lookup_cached(sk_map_t *map, sk_obj_t qstr_word) {
+    const sk_map_lookup_cache_entry_t *c = sk_map_lookup_cache_entry(map, qstr_word);
+    if (c->map == map && c->key == qstr_word && c->idx < map->alloc && map->table[c->idx].key == qstr_word) {
+        return &map->table[c->idx];
+    }
+    return nullptr;
+}
+
 void sk_map_init(sk_map_t *map, size_t n);
 void sk_map_init_fixed_table(sk_map_t *map, size_t n, const sk_obj_t *table);
 sk_map_t *sk_map_new(size_t n);

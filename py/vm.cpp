@@ -227,49 +227,29 @@ static inline void leave_inline_frame(sk_code_state_t *code_state, nlr_buf_t *nl
     nlr->pystack = code_state;
 }
 
-// Global loads remember where they found their names: a small table of (globals map,
-// slot index) picked by the map and the name. An entry is only a guess checked on
-// use: it answers when that slot of the current globals map holds this very name (a
-// map holds a key at most once, and equal names are the same qstr word), so whatever
-// happened to the map since, the answer is the one its lookup gives, and nothing needs
-// invalidating. Names found in the builtins are looked up each time, since their
-// answer depends on the name being absent from the globals.
-#define GLOBAL_CACHE_BITS (8)
-struct global_cache_entry_t {
-    const sk_map_t *map;
-    size_t idx;
-};
-static global_cache_entry_t global_cache[1 << GLOBAL_CACHE_BITS];
-
-static inline global_cache_entry_t *global_cache_entry(const sk_map_t *map, qstr qst) {
-    return &global_cache[(((uint32_t)(uintptr_t)map >> 4) ^ (uint32_t)qst) * 0x9E3779B1u >> (32 - GLOBAL_CACHE_BITS)];
-}
-
-// sk_load_global(qst) through the table.
+// Global loads and stores check the map lookup cache in line before any call: most
+// names are found where they were found last time.
 SK_NOINLINE static sk_obj_t load_global(qstr qst) {
     sk_map_t *map = &sk_globals_get()->map;
     sk_obj_t key = SK_OBJ_NEW_QSTR(qst);
-    global_cache_entry_t *c = global_cache_entry(map, qst);
-    if (SK_LIKELY(c->map == map && c->idx < map->alloc && map->table[c->idx].key == key)) {
-        return map->table[c->idx].value;
+    sk_map_elem_t *elem = sk_map_lookup_cached(map, key);
+    if (SK_LIKELY(elem != nullptr)) {
+        return elem->value;
     }
-    sk_map_elem_t *elem = sk_map_lookup(map, key, SK_MAP_LOOKUP);
+    elem = sk_map_lookup(map, key, SK_MAP_LOOKUP);
     if (elem == nullptr) {
         return sk_load_builtin(qst);
     }
-    c->map = map;
-    c->idx = (size_t)(elem - map->table);
     return elem->value;
 }
 
-// sk_store_global(qst, value) through the table: a name the table places in a slot of
-// the (writable) globals map gets its new value there, as the dict store would set it.
+// A name the cache places in a slot of the (writable) globals map gets its new value
+// there, as the dict store would set it.
 SK_NOINLINE static void store_global(qstr qst, sk_obj_t value) {
     sk_map_t *map = &sk_globals_get()->map;
-    sk_obj_t key = SK_OBJ_NEW_QSTR(qst);
-    global_cache_entry_t *c = global_cache_entry(map, qst);
-    if (SK_LIKELY(c->map == map && !map->is_fixed && c->idx < map->alloc && map->table[c->idx].key == key)) {
-        map->table[c->idx].value = value;
+    sk_map_elem_t *elem = map->is_fixed ? nullptr : sk_map_lookup_cached(map, SK_OBJ_NEW_QSTR(qst));
+    if (SK_LIKELY(elem != nullptr)) {
+        elem->value = value;
         return;
     }
     sk_store_global(qst, value);
