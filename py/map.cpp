@@ -788,8 +788,7 @@ sk_map_elem_t *sk_map_lookup(sk_map_t *map, sk_obj_t index, sk_map_lookup_kind_t
             c->map = map;
             c->key = index;
             c->idx = (size_t)(elem - map->table);
-        } else if (absence_counts && lookup_kind == SK_MAP_LOOKUP && map->all_keys_are_qstrs && !map->is_ordered &&
-                   map->alloc > SMALL_MAP) {
+        } else if (absence_counts && lookup_kind == SK_MAP_LOOKUP) {
             c->map = map;
             c->key = index;
             c->idx = ABSENT;

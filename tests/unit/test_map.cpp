@@ -320,9 +320,26 @@ struct probe_model {
 };
 
 std::string text_of(sk_obj_t o) {
+    if (sk_word_is_small_int(o)) {
+        return std::to_string(SK_OBJ_SMALL_INT_VALUE(o));
+    }
     size_t len;
     const char *d = sk_obj_str_get_data(o, &len);
     return std::string(d, len);
+}
+
+// The live slots of the map (or, when it is null, of the set) are the model's, key by key.
+void expect_layout(const sk_map_t *m, const sk_set_t *s, const probe_model &model, int step) {
+    size_t alloc = m ? m->alloc : s->alloc;
+    ASSERT_EQ(alloc, model.t.size()) << step;
+    for (size_t p = 0; p < alloc; p++) {
+        sk_obj_t key = m ? m->table[p].key : s->table[p];
+        bool live = key != SK_NO_OBJ && key != SK_SENTINEL_OBJ;
+        ASSERT_EQ(live, model.t[p].state == probe_model::LIVE) << step << " slot " << p;
+        if (live) {
+            ASSERT_EQ(text_of(key), model.t[p].text) << step << " slot " << p;
+        }
+    }
 }
 }  // namespace
 
@@ -381,16 +398,7 @@ TEST_F(MapTest, StringIndexKeepsTheProbingLayout) {
             }
             saw_index |= kind == 0 ? m.is_indexed : s.is_indexed;
             if (step % 97 == 0 || step == 11999) {
-                size_t alloc = kind == 0 ? m.alloc : s.alloc;
-                ASSERT_EQ(alloc, model.t.size()) << step;
-                for (size_t p = 0; p < alloc; p++) {
-                    sk_obj_t key = kind == 0 ? m.table[p].key : s.table[p];
-                    bool live = key != SK_NO_OBJ && key != SK_SENTINEL_OBJ;
-                    ASSERT_EQ(live, model.t[p].state == probe_model::LIVE) << step << " slot " << p;
-                    if (live) {
-                        ASSERT_EQ(text_of(key), model.t[p].text) << step << " slot " << p;
-                    }
-                }
+                ASSERT_NO_FATAL_FAILURE(expect_layout(kind == 0 ? &m : nullptr, &s, model, step));
             }
         }
         EXPECT_TRUE(saw_index);
@@ -477,16 +485,7 @@ TEST_F(MapTest, ChurnKeepsTheProbingLayout) {
             ASSERT_EQ(kind == 0 ? get(&m, I(probe)) != SK_NO_OBJ : sk_set_lookup(&s, I(probe), SK_MAP_LOOKUP) != SK_NO_OBJ,
                       had)
                 << step;
-            size_t alloc = kind == 0 ? m.alloc : s.alloc;
-            ASSERT_EQ(alloc, model.t.size()) << step;
-            for (size_t p = 0; p < alloc; p++) {
-                sk_obj_t key = kind == 0 ? m.table[p].key : s.table[p];
-                bool live = key != SK_NO_OBJ && key != SK_SENTINEL_OBJ;
-                ASSERT_EQ(live, model.t[p].state == probe_model::LIVE) << step << " slot " << p;
-                if (live) {
-                    ASSERT_EQ(std::to_string(SK_OBJ_SMALL_INT_VALUE(key)), model.t[p].text) << step << " slot " << p;
-                }
-            }
+            ASSERT_NO_FATAL_FAILURE(expect_layout(kind == 0 ? &m : nullptr, &s, model, step));
         }
         sk_map_deinit(&m);
         sk_set_clear(&s);
