@@ -6,13 +6,72 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include <pthread.h>
 
 #include "py/gc.h"
 #include "py/runtime.h"
+#include "supervisor/shared/background_callback.h"
 
 namespace tw_fuzz {
+
+// A run budget for programs that may not end: check points (backward jumps, calls) and
+// time, since check points can be far apart (a collection per allocation on a full
+// heap). Past the budget the program gets a keyboard interrupt; one that catches it and
+// goes on is cut off at twice the budget by a jump straight to the protecting point
+// (sound: the interpreter is thrown away after).
+struct run_budget_t {
+    unsigned limit;
+    long ms;
+    unsigned check_points;
+    timespec started;
+    nlr_buf_t *outer;
+    background_callback_t cb;
+};
+inline run_budget_t budget;
+
+inline long budget_elapsed_ms() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - budget.started.tv_sec) * 1000 + (now.tv_nsec - budget.started.tv_nsec) / 1000000;
+}
+
+inline void budget_tick(void *) {
+    run_budget_t &b = budget;
+    unsigned hard_stop = 2 * b.limit;
+    ++b.check_points;
+    if ((b.check_points & 255) == 0 && b.check_points < b.limit && budget_elapsed_ms() > b.ms) {
+        b.check_points = b.limit;
+    }
+    if ((b.check_points & 255) == 0 && b.check_points < hard_stop && budget_elapsed_ms() > 2 * b.ms) {
+        b.check_points = hard_stop;
+    }
+    if (b.check_points == b.limit) {
+        sk_sched_keyboard_interrupt();
+    } else if (b.check_points >= hard_stop) {
+        // Out of the callback and every handler in between, straight to the protecting
+        // point. The queue's run marks itself busy while a callback runs: undo that first.
+        background_callback_allow();
+        SK_STATE_THREAD(nlr_top) = b.outer;
+        nlr_jump(SK_OBJ_FROM_PTR(&SK_STATE_VM(sk_kbd_exception)));
+    }
+    background_callback_add(&b.cb, budget_tick, nullptr);
+}
+
+// Starts the budget of one input on a fresh interpreter; outer is the protecting point
+// that the hard stop jumps to (pushed right after).
+inline void budget_start(unsigned limit, long ms, nlr_buf_t *outer) {
+    budget.limit = limit;
+    budget.ms = ms;
+    budget.check_points = 0;
+    clock_gettime(CLOCK_MONOTONIC, &budget.started);
+    budget.outer = outer;
+    budget.cb = {};
+    background_callback_add(&budget.cb, budget_tick, nullptr);
+}
+
+inline void budget_end() { budget.outer = nullptr; }
 
 constexpr size_t kHeapSize = 512 * 1024;
 constexpr size_t kPystackSize = 16 * 1024;

@@ -38,6 +38,7 @@
 #include "shared/readline/readline.h"
 #include "shared/runtime/pyexec.h"
 #include "supervisor/shared/background_callback.h"
+#include "tests/fuzz/fuzz_common.h"
 
 namespace {
 
@@ -45,45 +46,10 @@ constexpr size_t kHeapSize = 48 * 1024;
 constexpr size_t kTightHeapSize = 6 * 1024;
 constexpr size_t kPystackSize = 4 * 1024;
 constexpr unsigned kCheckPointBudget = 200000;   // then a keyboard interrupt
-constexpr unsigned kHardStop = 2 * kCheckPointBudget;
 constexpr long kTimeBudgetMs = 2000;  // or after this long
 
 alignas(16) uint8_t heap[kHeapSize];
 alignas(16) uint8_t pystack[kPystackSize];
-
-background_callback_t budget_cb;
-unsigned check_points;
-nlr_buf_t *outer;
-
-// Milliseconds since the input started.
-timespec started;
-long elapsed_ms(void) {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (now.tv_sec - started.tv_sec) * 1000 + (now.tv_nsec - started.tv_nsec) / 1000000;
-}
-
-void budget_tick(void *) {
-    ++check_points;
-    // Check points can be far apart in time (a collection per allocation on a full heap):
-    // time counts too.
-    if ((check_points & 255) == 0 && check_points < kCheckPointBudget && elapsed_ms() > kTimeBudgetMs) {
-        check_points = kCheckPointBudget;
-    }
-    if ((check_points & 255) == 0 && check_points < kHardStop && elapsed_ms() > 2 * kTimeBudgetMs) {
-        check_points = kHardStop;
-    }
-    if (check_points == kCheckPointBudget) {
-        sk_sched_keyboard_interrupt();
-    } else if (check_points >= kHardStop) {
-        // Out of the callback and every handler in between, straight to run_one. The
-        // queue's run marks itself busy while a callback runs: undo that first.
-        background_callback_allow();
-        SK_STATE_THREAD(nlr_top) = outer;
-        nlr_jump(SK_OBJ_FROM_PTR(&SK_STATE_VM(sk_kbd_exception)));
-    }
-    background_callback_add(&budget_cb, budget_tick, nullptr);
-}
 
 void init_stack_limits(void) {
     pthread_attr_t attr;
@@ -153,13 +119,8 @@ void run_program(const uint8_t *data, size_t size, size_t heap_size) {
     gc_init(heap, heap + heap_size);
     sk_init();
 
-    check_points = 0;
-    clock_gettime(CLOCK_MONOTONIC, &started);
-    budget_cb = {};
-    background_callback_add(&budget_cb, budget_tick, nullptr);
-
     nlr_buf_t nlr;
-    outer = &nlr;
+    tw_fuzz::budget_start(kCheckPointBudget, kTimeBudgetMs, &nlr);
     if (nlr_push(&nlr) == 0) {
         if (size > 0 && data[0] == '<') {
             type_at_prompt(data + 1, size - 1);
@@ -172,7 +133,7 @@ void run_program(const uint8_t *data, size_t size, size_t heap_size) {
         }
         nlr_pop();
     }
-    outer = nullptr;
+    tw_fuzz::budget_end();
     sk_hal_set_interrupt_char(-1);
     background_callback_reset();
     sk_deinit();

@@ -16,40 +16,7 @@ namespace {
 
 constexpr size_t kRunHeapSize = 64 * 1024;
 constexpr unsigned kCheckPointBudget = 20000;  // then a keyboard interrupt
-constexpr unsigned kHardStop = 2 * kCheckPointBudget;
 constexpr long kTimeBudgetMs = 500;
-
-background_callback_t budget_cb;
-unsigned check_points;
-nlr_buf_t *outer;
-timespec started;
-
-long elapsed_ms() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (now.tv_sec - started.tv_sec) * 1000 + (now.tv_nsec - started.tv_nsec) / 1000000;
-}
-
-// Counts check points (backward jumps, calls); a program that runs past the budget
-// gets a keyboard interrupt, and one that catches it is cut off by a jump straight
-// to run_module's protecting point (sound: the interpreter is thrown away after).
-void budget_tick(void *) {
-    ++check_points;
-    if ((check_points & 255) == 0 && check_points < kCheckPointBudget && elapsed_ms() > kTimeBudgetMs) {
-        check_points = kCheckPointBudget;
-    }
-    if ((check_points & 255) == 0 && check_points < kHardStop && elapsed_ms() > 2 * kTimeBudgetMs) {
-        check_points = kHardStop;
-    }
-    if (check_points == kCheckPointBudget) {
-        sk_sched_keyboard_interrupt();
-    } else if (check_points >= kHardStop) {
-        background_callback_allow();
-        SK_STATE_THREAD(nlr_top) = outer;
-        nlr_jump(SK_OBJ_FROM_PTR(&SK_STATE_VM(sk_kbd_exception)));
-    }
-    background_callback_add(&budget_cb, budget_tick, nullptr);
-}
 
 void append(void *data, const char *str, size_t len) { static_cast<std::string *>(data)->append(str, len); }
 
@@ -63,12 +30,8 @@ void run_module(const uint8_t *data, size_t size) {
     sk_pystack_init(tw_fuzz::pystack, tw_fuzz::pystack + tw_fuzz::kPystackSize);
     gc_init(tw_fuzz::heap, tw_fuzz::heap + kRunHeapSize);
     sk_init();
-    check_points = 0;
-    clock_gettime(CLOCK_MONOTONIC, &started);
-    budget_cb = {};
-    background_callback_add(&budget_cb, budget_tick, nullptr);
     nlr_buf_t nlr;
-    outer = &nlr;
+    tw_fuzz::budget_start(kCheckPointBudget, kTimeBudgetMs, &nlr);
     if (nlr_push(&nlr) == 0) {
         sk_obj_t module = sk_obj_new_module(SK_QSTR___main__);
         sk_obj_dict_t *globals = sk_obj_module_get_globals(module);
@@ -81,7 +44,7 @@ void run_module(const uint8_t *data, size_t size) {
         sk_call_function_0(sk_make_function_from_proto_fun(cm.rc, cm.context, nullptr));
         nlr_pop();
     }
-    outer = nullptr;
+    tw_fuzz::budget_end();
     background_callback_reset();
     sk_deinit();
     gc_deinit();
