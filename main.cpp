@@ -67,7 +67,12 @@ void gc_collect(void) {
     gc_collect_root((void **)&SK_STATE_VM(vfs_mount_table), 1);
     background_callback_gc_collect();
     gc_collect_end();
+    if (supervisor_heap_profile_hook) {
+        supervisor_heap_profile_hook(false);
+    }
 }
+
+void (*supervisor_heap_profile_hook)(bool at_end);
 
 size_t gc_get_max_new_split(void) {
     return port_heap_get_largest_free_size();
@@ -444,6 +449,10 @@ int tarnwick_run_file(const char *path, size_t heap_bytes, size_t pystack_bytes)
     start_sk(SAFE_MODE_NONE);
     pyexec_result_t result = {};
     int rc = pyexec_file_host(path, &result);
+    if (supervisor_heap_profile_hook) {
+        gc_collect();
+        supervisor_heap_profile_hook(true);
+    }
     cleanup_after_vm(SK_SENTINEL_OBJ);
     if (rc & PYEXEC_RESULT_SYSTEM_EXIT) {
         return rc & 0xFF;

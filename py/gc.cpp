@@ -1264,6 +1264,25 @@ void gc_info(gc_info_t *info) {
     info->max_new_split = gc_get_max_new_split();
 }
 
+void gc_walk_allocations(void (*fn)(void *ctx, void *ptr, size_t n_bytes, bool scanned), void *ctx) {
+    SK_FATAL_ASSERT(!collecting(), "heap walked during a collection");
+    for (sk_state_mem_area_t *area = FIRST_AREA; area != nullptr; area = area->next) {
+        if (area->gc_pool_start == nullptr) {
+            continue;
+        }
+        size_t total = area_total_blocks(area);
+        for (size_t block = 0; block <= area->gc_last_used_block && block < total; block++) {
+            if (atb_get_kind(area, block) != AT_HEAD) {
+                continue;
+            }
+            size_t end = tails_end(area, block + 1);
+            bool scanned = (area->gc_collect_table_start[block / 8] >> (block % 8)) & 1;
+            fn(ctx, block_ptr(area, block), (end - block) * BYTES_PER_BLOCK, scanned);
+            block = end - 1;
+        }
+    }
+}
+
 void gc_dump_info(void) {
     gc_info_t info;
     gc_info(&info);

@@ -61,4 +61,7 @@ size_t gc_get_max_new_split(void);
 size_t compute_heap_size(size_t num_blocks);
 
 void gc_info(gc_info_t *info);
+// Calls fn for every allocation (outside a collection): its address, size in bytes and
+// whether the collector scans it. For heap profiles; fn must not allocate or free.
+void gc_walk_allocations(void (*fn)(void *ctx, void *ptr, size_t n_bytes, bool scanned), void *ctx);
 void gc_dump_info(void);

@@ -36,6 +36,9 @@ bool vm_is_running(void);
 const char *supervisor_current_executing_filename(void);
 const char *supervisor_get_previous_traceback(void);
 void start_sk(safe_mode_t safe_mode);
+// When set (the simulator's heap profile), called after every collection, and with
+// at_end once more at the end of a run command; null on the board.
+extern void (*supervisor_heap_profile_hook)(bool at_end);
 void cleanup_after_vm(sk_obj_t exception);
 // sys.path for a fresh instance: "", "/", "/lib".
 void supervisor_init_sys_path(void);

@@ -668,3 +668,34 @@ TEST_F(GcTest, GcModuleReportsAndSwitchesAutomaticCollection) {
     EXPECT_EQ(sk_obj_get_int(call(qstr_from_str("mem_free"))), (sk_int_t)(info.free + info.max_new_split));
     EXPECT_EQ(call(qstr_from_str("collect")), sk_const_none);
 }
+
+// The heap walk sees every allocation once, with its size in whole blocks and its scan
+// bit, and nothing that was freed.
+TEST_F(GcTest, WalkReportsEachAllocation) {
+    void *a = gc_alloc(16, 0);
+    void *b = gc_alloc(40, GC_ALLOC_FLAG_NO_SCAN);
+    void *c = gc_alloc(5000, 0);
+    void *d = gc_alloc(16, 0);
+    gc_free(d);
+    struct seen_t {
+        void *ptr;
+        size_t bytes;
+        bool scanned;
+    };
+    std::vector<seen_t> seen;
+    gc_walk_allocations(
+        [](void *ctx, void *ptr, size_t n_bytes, bool scanned) {
+            ((std::vector<seen_t> *)ctx)->push_back({ptr, n_bytes, scanned});
+        },
+        &seen);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].ptr, a);
+    EXPECT_EQ(seen[0].bytes, 16u);
+    EXPECT_TRUE(seen[0].scanned);
+    EXPECT_EQ(seen[1].ptr, b);
+    EXPECT_EQ(seen[1].bytes, 48u);
+    EXPECT_FALSE(seen[1].scanned);
+    EXPECT_EQ(seen[2].ptr, c);
+    EXPECT_EQ(seen[2].bytes, 5008u);
+    EXPECT_TRUE(seen[2].scanned);
+}

@@ -13,6 +13,10 @@ int tarnwick_main(void);
 // The result is the process's exit status.
 int tarnwick_run_file(const char *path, size_t heap_bytes, size_t pystack_bytes);
 
+// `tarnwick run --heap-profile`: after the run, a census by type of the largest live heap
+// seen after a collection, on standard error.
+void tarnwick_heap_profile_enable(void);
+
 // `tarnwick dis FILE.py`: prints the compiled bytecode of the file.
 int tarnwick_dis_file(const char *path);
 

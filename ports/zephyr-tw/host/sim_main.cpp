@@ -86,6 +86,8 @@ const char kHelp[] =
     "  --uptime-offset MS    the board's uptime starts at MS milliseconds\n"
     "  --heap BYTES, --pystack BYTES\n"
     "                        sizes for 'run' (suffix k or m allowed; default: the board's)\n"
+    "  --heap-profile        'run' prints a census by type of the largest live heap seen\n"
+    "                        after a collection on stderr\n"
     "  -h, --help            this text\n"
     "\n"
     "escape key (board console): Ctrl-] followed by\n"
@@ -109,6 +111,7 @@ struct options_t {
     std::string led_log;
     std::string klog;
     bool deterministic = false;
+    bool heap_profile = false;
     bool seeded = false;
     uint64_t seed = 0;
     int64_t uptime_offset_ms = 0;
@@ -386,6 +389,8 @@ void parse_args(int argc, char **argv) {
             if (!parse_bytes(v, &g_opts.pystack)) {
                 usage_error("--pystack takes a byte count, not '%s'", v);
             }
+        } else if (a == "--heap-profile") {
+            g_opts.heap_profile = true;
         } else if (is("-o")) {
             g_opts.out = value("-o");
         } else if (a.size() > 1 && a[0] == '-') {
@@ -613,6 +618,9 @@ int command_entry(void *) {
     switch (g_opts.mode) {
         case run_mode_t::run:
             tw_host::files_map_program(g_opts.file.c_str());  // imports come from its directory
+            if (g_opts.heap_profile) {
+                tarnwick_heap_profile_enable();
+            }
             return tarnwick_run_file(g_opts.file.c_str(), g_opts.heap, g_opts.pystack);
         case run_mode_t::dis:
             return tarnwick_dis_file(g_opts.file.c_str());
