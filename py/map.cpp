@@ -293,8 +293,12 @@ str_index_t *index_build(const Keys &keys, size_t alloc) {
             return nullptr;
         }
     }
+    // A power of two above the table's size by an eighth: the table can fill to its last
+    // slot before it grows, so the index is at most 8/9 full. (At 2/3 the index of a
+    // large table was as big as the table and made the heap of a program with a few
+    // thousand keys grow a step further.)
     size_t n = 64;
-    while (n < alloc + alloc / 2) {
+    while (n < alloc + alloc / 8) {
         n <<= 1;
     }
     size_t n_words = (alloc + 31) / 32;
