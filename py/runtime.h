@@ -89,6 +89,12 @@ void sk_stack_set_top(void *top);
 void sk_stack_set_limit(size_t limit);
 size_t sk_stack_usage(void);
 void sk_cstack_check(void);
+// Zeroes the unused machine stack below the caller (up to 8 KiB, never into the reserve).
+// The collector scans the stack conservatively, and words left there by finished work
+// (the compiler's frames, say) lie in the holes of frames made later at the same depth:
+// a program's outermost activation would keep whatever they point at for as long as it
+// runs.
+void sk_cstack_clear_below(void);
 SK_NORETURN void sk_raise_recursion_depth(void);
 
 void sk_pystack_init(void *start, void *end);

@@ -848,9 +848,13 @@ outer_dispatch_loop:
         sk_obj_t start = TOP();
         uint8_t next = *ip;
         if (next == BC_LOAD_SUBSCR || next == BC_STORE_SUBSCR) {
-            sk_obj_t obj = sp[-1];
-            const sk_obj_type_t *t = sk_obj_get_type(obj);
+            // The sliced object is read from the stack again after the type query: held
+            // in a variable across the call it would be spilled into this activation's
+            // machine-stack frame, which lives as long as the program's outermost code,
+            // and keep a large list alive long after it died.
+            const sk_obj_type_t *t = sk_obj_get_type(sp[-1]);
             if (t->flags & SK_TYPE_FLAG_STACK_SLICE) {
+                sk_obj_t obj = sp[-1];
                 // the subscript handler does not keep the slice: build it here
                 sk_obj_slice_t slice;
                 sk_obj_slice_init_stack(&slice, start, stop, step);

@@ -148,8 +148,13 @@ sk_obj_t compile_and_run(const pyexec_source_t *src, sk_parse_input_kind_t input
         }
         sk_parse_tree_t parse_tree = sk_parse(lex, input_kind);
         sk_obj_t module_fun = sk_compile(&parse_tree, source_name, (exec_flags & PYEXEC_IS_REPL) != 0);
+        // The compiler's dead frames hold pointers into the parse tree and its own tables,
+        // and the collector's into areas it may give back; the program's outermost frames
+        // are made over them.
+        sk_cstack_clear_below();
         if (src->kind & PYEXEC_SOURCE_FILE) {
             gc_collect();  // the parse tree is garbage by now
+            sk_cstack_clear_below();
         }
         if (!(exec_flags & PYEXEC_NO_INTERRUPT)) {
             sk_hal_set_interrupt_char(CHAR_CTRL_C);

@@ -699,3 +699,35 @@ TEST_F(GcTest, WalkReportsEachAllocation) {
     EXPECT_EQ(seen[2].bytes, 5008u);
     EXPECT_TRUE(seen[2].scanned);
 }
+
+// Clearing the unused machine stack: words left below the caller by finished calls are
+// gone afterwards (a later frame made there would otherwise show them to the collector).
+SK_NOINLINE void fill_dead_stack(uint32_t v) {
+    uint32_t words[512];
+    for (size_t i = 0; i < 512; i++) {
+        words[i] = v;
+    }
+    __asm__ volatile("" : : "r"(words) : "memory");
+}
+SK_NOINLINE size_t count_dead_stack(uint32_t v) {
+    uint32_t words[512];
+    uint32_t *p = words;  // deliberately not written: what the last call left there
+    __asm__ volatile("" : "+r"(p) : : "memory");
+    size_t n = 0;
+    for (size_t i = 0; i < 512; i++) {
+        n += p[i] == v;
+    }
+    return n;
+}
+
+TEST_F(GcTest, ClearingTheDeadStack) {
+    const uint32_t mark = 0x6B1D5EA1u;
+    fill_dead_stack(mark);
+    if (count_dead_stack(mark) < 256) {
+        GTEST_SKIP() << "frames of successive calls do not overlap in this build";
+    }
+    fill_dead_stack(mark);
+    sk_cstack_clear_below();
+    // All but the few words of the clearing call's own frame, just below this one.
+    EXPECT_LE(count_dead_stack(mark), 32u);
+}
