@@ -48,10 +48,7 @@ static inline size_t key_hash(sk_obj_t key) {
         return (size_t)SK_OBJ_SMALL_INT_VALUE(key);
     }
     if (sk_obj_is_type(key, &sk_type_str)) {
-        size_t h = ((const sk_obj_str_t *)key)->hash;
-        if (h != 0) {
-            return h;
-        }
+        return sk_obj_str_get_hash(key);
     }
     return (size_t)SK_OBJ_SMALL_INT_VALUE(sk_unary_op(SK_UNARY_OP_HASH, key));
 }
@@ -422,8 +419,7 @@ namespace {
 // Keys whose hash key_hash answers without running any code: a rehash may place them
 // without looking at the map again.
 inline bool hash_needs_no_call(sk_obj_t key) {
-    return sk_word_is_qstr(key) || sk_word_is_small_int(key) ||
-           (sk_obj_is_type(key, &sk_type_str) && ((const sk_obj_str_t *)key)->hash != 0);
+    return sk_word_is_qstr(key) || sk_word_is_small_int(key) || sk_obj_is_type(key, &sk_type_str);
 }
 
 // Slots [lo, hi) of a table being rebuilt by a rehash are all live, and slot hi is

@@ -2,6 +2,7 @@
 // The str-only pieces (code-point indexing, repr, iteration) are in
 // py/objstrunicode.cpp; str.format and % are in py/strformat.cpp.
 #include "py/objstr.h"
+#include "py/gc.h"
 
 #include "py/objrange.h"
 #include "py/runtime.h"
@@ -202,7 +203,8 @@ sk_obj_t sk_obj_new_str_type_from_vstr(const sk_obj_type_t *type, vstr_t *vstr) 
     size_t len = vstr->len;
     const char *buf = vstr->buf;
     size_t hash = 0;
-    if (type == &sk_type_str && len <= QSTR_MAX_LEN) {
+    bool looked_up = type == &sk_type_str && len <= QSTR_MAX_LEN;  // then hash is final (0: on first use)
+    if (looked_up) {
         qstr q = qstr_find_strn_hash(buf, len, &hash);
         if (q != 0) {
             vstr_clear(vstr);
@@ -218,7 +220,7 @@ sk_obj_t sk_obj_new_str_type_from_vstr(const sk_obj_type_t *type, vstr_t *vstr) 
     if (vstr->fixed_buf) {
         // The caller's buffer cannot be taken over.
         sk_obj_t o = type == &sk_type_bytearray ? sk_obj_new_bytearray(len, buf)
-                     : hash != 0                ? str_new_copy_hashed((const uint8_t *)buf, len, hash)
+                     : looked_up                ? str_new_copy_hashed((const uint8_t *)buf, len, hash)
                                                 : sk_obj_new_str_copy(type, (const uint8_t *)buf, len);
         vstr_clear(vstr);
         vstr_forget(vstr);
@@ -233,7 +235,7 @@ sk_obj_t sk_obj_new_str_type_from_vstr(const sk_obj_type_t *type, vstr_t *vstr) 
     sk_obj_str_t *o = (sk_obj_str_t *)sk_obj_malloc_helper(sizeof(sk_obj_str_t), type);
     o->len = len;
     o->data = (const uint8_t *)data;
-    if (hash != 0) {
+    if (looked_up) {
         o->hash = hash;  // from the lookup above
     } else {
         str_set_hash(o);
@@ -296,8 +298,17 @@ size_t sk_obj_str_get_hash(sk_obj_t self_in) {
     if (sk_word_is_qstr(self_in)) {
         return qstr_hash(SK_OBJ_QSTR_VALUE(self_in));
     }
-    const sk_obj_str_t *o = (const sk_obj_str_t *)SK_OBJ_TO_PTR(self_in);
-    return o->hash != 0 ? o->hash : qstr_compute_hash(o->data, o->len);
+    sk_obj_str_t *o = (sk_obj_str_t *)SK_OBJ_TO_PTR(self_in);
+    if (SK_LIKELY(o->hash != 0)) {
+        return o->hash;
+    }
+    // Computed on first use: most new strings (pieces of a split, results of methods)
+    // are never hashed. A record in constant memory is left as it is.
+    size_t h = qstr_compute_hash(o->data, o->len);
+    if (gc_ptr_on_heap(o)) {
+        o->hash = h;
+    }
+    return h;
 }
 
 qstr sk_obj_str_get_qstr(sk_obj_t self_in) {
@@ -464,12 +475,12 @@ sk_obj_t sk_obj_str_binary_op(sk_binary_op_t op, sk_obj_t lhs_in, sk_obj_t rhs_i
             sk_obj_str_t *o = str_alloc(lhs_type, lhs_len + rhs_len, &d);
             memcpy(d, lhs_data, lhs_len);
             memcpy(d + lhs_len, rhs_data, rhs_len);
-            if (o->len <= STR_HASH_AT_BIRTH_MAX) {
-                // Building text piece by piece (s += t) then hashes each byte once.
-                o->hash = str_hash_continue(sk_obj_str_get_hash(lhs_in), rhs_data, rhs_len);
-            }
-            if (o->hash == 0) {
-                str_set_hash(o);
+            // Building text piece by piece (s += t) hashes each byte once when the left
+            // text's hash is known; otherwise the hash waits for its first use.
+            size_t lhs_hash = sk_word_is_qstr(lhs_in) ? qstr_hash(SK_OBJ_QSTR_VALUE(lhs_in))
+                                                      : ((const sk_obj_str_t *)SK_OBJ_TO_PTR(lhs_in))->hash;
+            if (o->len <= STR_HASH_AT_BIRTH_MAX && lhs_hash != 0) {
+                o->hash = str_hash_continue(lhs_hash, rhs_data, rhs_len);
             }
             return SK_OBJ_FROM_PTR(o);
         }

@@ -102,16 +102,18 @@ const uint8_t *qstr_data(qstr q, size_t *len) {
 }
 
 // ---------------------------------------------------------------- lookup
-// Presence filters (two-bit Bloom filters) over (hash, length, first byte, last byte):
+// Presence filters (two-bit Bloom filters) over (length, first, middle and last byte):
 // a clear bit proves that no qstr with that key exists, so a search for text that was
-// never interned (most new strings) skips the scans. One filter covers the constant
+// never interned (most new strings) skips the scans, and needs no hash of the text. One filter covers the constant
 // pools (computed while compiling, it lives with them in constant memory), one the
 // run-time pools (cleared by qstr_init, set by each interning). The longest interned
 // length bounds the searches the same way. They only ever skip searches that would
 // fail, so the numbers found are unchanged.
 namespace {
-constexpr uint32_t qstr_filter_key(size_t hash, size_t len, uint8_t first, uint8_t last) {
-    return (uint32_t)hash | (uint32_t)len << 8 | (uint32_t)first << 16 | (uint32_t)last << 24;
+// The key of a text of len >= 1 bytes.
+constexpr uint32_t qstr_filter_key(const char *str, size_t len) {
+    return (uint32_t)(uint8_t)str[len / 2] | (uint32_t)(len & 0xFF) << 8 | (uint32_t)(uint8_t)str[0] << 16 |
+           (uint32_t)(uint8_t)str[len - 1] << 24;
 }
 
 template <size_t LOG2>
@@ -147,7 +149,7 @@ struct qstr_const_filter_t {
             if (len == 0) {
                 continue;  // never searched: length 0 is answered before any lookup
             }
-            filter.set(qstr_filter_key(hashes[i], len, (uint8_t)strs[i][0], (uint8_t)strs[i][len - 1]));
+            filter.set(qstr_filter_key(strs[i], len));
             if (len > max_len) {
                 max_len = len;
             }
@@ -182,7 +184,11 @@ static void qstr_runtime_filter_clear(void) {
     memset(qstr_runtime_ascii_char, 0, sizeof(qstr_runtime_ascii_char));
 }
 
-static qstr find_strn_hashed(const char *str, size_t str_len, size_t hash) {
+static qstr find_strn_searched(const char *str, size_t str_len, size_t hash, bool in_runtime, bool in_const);
+
+// The number of the text, or 0. *hash is the text's hash if known, else 0; the hash is
+// computed (and handed back) only when the filters cannot rule the text out.
+static qstr find_strn_hashed(const char *str, size_t str_len, size_t *hash) {
     if (str_len == 1 && (uint8_t)str[0] < 128) {
         // One ASCII byte: both tables together know every such qstr.
         uint8_t c = (uint8_t)str[0];
@@ -193,12 +199,21 @@ static qstr find_strn_hashed(const char *str, size_t str_len, size_t hash) {
             return qstr_runtime_ascii_char[c];
         }
     }
-    uint32_t key = qstr_filter_key(hash, str_len, (uint8_t)str[0], (uint8_t)str[str_len - 1]);
+    uint32_t key = qstr_filter_key(str, str_len);
     bool in_runtime = str_len <= qstr_runtime_max_len && qstr_runtime_filter.has(key);
     bool in_const = str_len <= qstr_const_filter.max_len && qstr_const_filter.filter.has(key);
     if (!in_runtime && !in_const) {
         return 0;
     }
+    if (*hash == 0) {
+        *hash = qstr_compute_hash((const uint8_t *)str, str_len);
+    }
+    return find_strn_searched(str, str_len, *hash, in_runtime, in_const);
+}
+
+// The search behind the filters: the cache of recent numbers, then the pools that may
+// hold the text.
+static qstr find_strn_searched(const char *str, size_t str_len, size_t hash, bool in_runtime, bool in_const) {
     qstr *recent = &qstr_recent[qstr_recent_slot(hash, str_len)];
     if (*recent != 0) {
         size_t len;
@@ -261,18 +276,20 @@ qstr qstr_find_strn(const char *str, size_t str_len) {
     if (str_len > qstr_runtime_max_len && str_len > qstr_const_filter.max_len) {
         return 0;  // longer than every interned string (and than QSTR_MAX_LEN)
     }
-    return find_strn_hashed(str, str_len, qstr_compute_hash((const uint8_t *)str, str_len));
+    size_t hash = 0;
+    return find_strn_hashed(str, str_len, &hash);
 }
 
 qstr qstr_find_strn_hash(const char *str, size_t str_len, size_t *hash) {
-    *hash = qstr_compute_hash((const uint8_t *)str, str_len);
+    *hash = 0;
     if (str_len == 0) {
+        *hash = qstr_compute_hash((const uint8_t *)str, str_len);
         return SK_QSTR_;
     }
     if (str_len > QSTR_MAX_LEN) {
         return 0;
     }
-    return find_strn_hashed(str, str_len, *hash);
+    return find_strn_hashed(str, str_len, hash);
 }
 
 // ---------------------------------------------------------------- interning
@@ -318,6 +335,9 @@ qstr qstr_from_strn(const char *str, size_t len) {
     if (len > QSTR_MAX_LEN) {
         sk_raise_RuntimeError(SK_ERROR_TEXT("name too long"));
     }
+    if (hash == 0) {
+        hash = qstr_compute_hash((const uint8_t *)str, len);
+    }
 
     // q_ptr stays live until it is stored in the pool: while the pool allocation below
     // may collect, it is the only reference to a chunk that was just taken.
@@ -349,7 +369,7 @@ qstr qstr_from_strn(const char *str, size_t len) {
     size_t at = pool->len;
     pool->hashes[at] = (qstr_hash_t)hash;
     pool->lengths[at] = (qstr_len_t)len;
-    qstr_runtime_filter.set(qstr_filter_key(hash, len, (uint8_t)q_ptr[0], (uint8_t)q_ptr[len - 1]));
+    qstr_runtime_filter.set(qstr_filter_key(q_ptr, len));
     if (len > qstr_runtime_max_len) {
         qstr_runtime_max_len = len;
     }

@@ -32,7 +32,8 @@ void qstr_reset(void);
 size_t qstr_compute_hash(const uint8_t *data, size_t len);
 qstr qstr_find_strn(const char *str, size_t str_len);  // 0 if not interned
 // As qstr_find_strn, also handing back the text's hash (qstr_compute_hash) so that a
-// caller making a string object of the text need not compute it a second time.
+// caller making a string object of the text need not compute it a second time; *hash
+// is 0 ("not computed") when the lookup could answer without it.
 qstr qstr_find_strn_hash(const char *str, size_t str_len, size_t *hash);
 qstr qstr_from_str(const char *str);
 qstr qstr_from_strn(const char *str, size_t len);

@@ -180,9 +180,7 @@ SK_COLD static sk_obj_t unary_op_generic(sk_unary_op_t op, sk_obj_t arg) {
         if (sk_word_is_qstr(arg)) {
             return SK_OBJ_NEW_SMALL_INT(qstr_hash(SK_OBJ_QSTR_VALUE(arg)));
         }
-        const sk_obj_str_t *s = (const sk_obj_str_t *)SK_OBJ_TO_PTR(arg);
-        size_t h = s->hash != 0 ? s->hash : qstr_compute_hash(s->data, s->len);
-        return SK_OBJ_NEW_SMALL_INT(h);
+        return SK_OBJ_NEW_SMALL_INT(sk_obj_str_get_hash(arg));
     }
     const sk_obj_type_t *type = sk_obj_get_type(arg);
     if (SK_OBJ_TYPE_HAS_SLOT(type, unary_op)) {

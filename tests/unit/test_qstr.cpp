@@ -209,3 +209,26 @@ TEST_F(QstrTest, PoolInfoCountsRunTimeStrings) {
 TEST_F(QstrTest, UnissuedNumberIsFatal) {
     EXPECT_DEATH(qstr_str(SK_QSTR_number_of + 5), "");
 }
+
+// The presence filters rule a text out without its hash: every constant name is still
+// found, and a lookup hands back either no hash or the text's true hash.
+TEST_F(QstrTest, FiltersMissNoConstantAndHashIsTrueOrAbsent) {
+    for (const qstr_pool_t *pool : {&sk_qstr_const_pool_static, &sk_qstr_const_pool}) {
+        for (size_t i = 0; i < pool->len; i++) {
+            const char *c = pool->qstrs[i];
+            size_t len = pool->lengths[i];
+            if (len == 0) {
+                continue;
+            }
+            size_t hash = 12345;
+            ASSERT_EQ(qstr_find_strn_hash(c, len, &hash), pool->total_prev_len + i) << c;
+            ASSERT_EQ(qstr_find_strn(c, len), pool->total_prev_len + i) << c;
+        }
+    }
+    for (int i = 0; i < 2000; i++) {
+        std::string t = "zz_" + std::to_string(i * 7919);
+        size_t hash = 12345;
+        ASSERT_EQ(qstr_find_strn_hash(t.data(), t.size(), &hash), 0u);
+        ASSERT_TRUE(hash == 0 || hash == qstr_compute_hash((const uint8_t *)t.data(), t.size())) << t;
+    }
+}
