@@ -967,8 +967,8 @@ static inline bool find_run(size_t n_blocks, sk_state_mem_area_t **area_out, siz
 }
 
 // Asks the port for a new area big enough for n_blocks; as large as the whole heap
-// when the port can give that much.
-static bool gc_try_add_heap(size_t n_blocks) {
+// when the port can give that much, or half of it when growing early (below).
+static bool gc_try_add_heap(size_t n_blocks, bool early) {
     if (n_blocks > SIZE_MAX / (2 * BYTES_PER_BLOCK)) {
         return false;  // no area could hold it; the size arithmetic would wrap
     }
@@ -981,7 +981,7 @@ static bool gc_try_add_heap(size_t n_blocks) {
     for (sk_state_mem_area_t *area = FIRST_AREA; area != nullptr; area = area->next) {
         total_blocks += area_total_blocks(area);
     }
-    size_t size = compute_heap_size(total_blocks);
+    size_t size = compute_heap_size(early ? total_blocks / 2 : total_blocks);
     if (size < needed) {
         size = needed;
     }
@@ -1002,12 +1002,14 @@ static SK_NOINLINE bool make_room(size_t n_blocks, sk_state_mem_area_t **area, s
     // When the last collection left less than a quarter of the heap to allocate from,
     // the heap is nearly all live data: collecting again would free almost nothing and
     // the program would collect every few allocations. Growing first keeps the cost of
-    // collection in proportion to the allocation it pays for.
+    // collection in proportion to the allocation it pays for. Growing by half the heap
+    // is enough for that (a third of the heap is then free), and keeps a program whose
+    // live data just filled the heap from doubling its memory for a few more blocks.
     size_t total_blocks = 0;
     for (sk_state_mem_area_t *a = FIRST_AREA; a != nullptr; a = a->next) {
         total_blocks += area_total_blocks(a);
     }
-    if (gc_blocks_since_collect < total_blocks / 4 && gc_try_add_heap(n_blocks) && find_run(n_blocks, area, start)) {
+    if (gc_blocks_since_collect < total_blocks / 4 && gc_try_add_heap(n_blocks, true) && find_run(n_blocks, area, start)) {
         return true;
     }
     if (SK_STATE_MEM(gc_auto_collect_enabled)) {
@@ -1017,7 +1019,7 @@ static SK_NOINLINE bool make_room(size_t n_blocks, sk_state_mem_area_t **area, s
         }
     }
     // Also after a failed early growth: the collection may have given areas back.
-    return gc_try_add_heap(n_blocks) && find_run(n_blocks, area, start);
+    return gc_try_add_heap(n_blocks, false) && find_run(n_blocks, area, start);
 }
 
 // Sets the finaliser and collect bits of a new allocation at block `start`. A free

@@ -602,6 +602,33 @@ TEST_F(SmallHeapTest, HeapGrowsAndReturnsEmptyAreas) {
     EXPECT_FALSE(gc_ptr_on_heap(big));
 }
 
+// A heap nearly full of live data grows before collecting again, by half: the garbage
+// of a few allocations does not make a collection worth it, nor the heap's memory double.
+TEST_F(SmallHeapTest, NearlyFullOfLiveDataGrowsByHalf) {
+    gc_info_t start;
+    gc_info(&start);
+    size_t n = start.free * 9 / 10 / 64;
+    void **kept = (void **)sk_pystack_alloc(n * sizeof(void *));  // roots: the Python stack
+    for (size_t i = 0; i < n; i++) {
+        kept[i] = m_malloc(64);
+    }
+    gc_info_t before = start;
+    gc_info_t after = start;
+    for (int i = 0; i < 10000 && after.total == start.total; i++) {
+        before = after;
+        ASSERT_NE(m_malloc_maybe(64), nullptr);  // garbage
+        gc_info(&after);
+    }
+    ASSERT_GT(after.total, start.total) << "the heap never grew";
+    double ratio = (double)after.total / (double)start.total;
+    EXPECT_GT(ratio, 1.3);
+    EXPECT_LT(ratio, 1.7);
+    for (size_t i = 0; i < n; i++) {
+        ASSERT_TRUE(live(kept[i]));
+    }
+    sk_pystack_free(kept);
+}
+
 TEST_F(SmallHeapTest, DisabledCollectionGrowsInsteadOfCollecting) {
     gc_info_t info;
     gc_info(&info);
