@@ -19,6 +19,7 @@ Programs: an empty one, every benchmark of bench/ at a small size, and the corpu
 programs of tests/py given with --corpus (default: a sample of each area).
 """
 import argparse
+import bisect
 import collections
 import concurrent.futures
 import os
@@ -32,8 +33,22 @@ SIZE_RE = re.compile(r"^N = (\d+)", re.M)
 FN_RE = re.compile(r"^c?fn=\(\d+\) (\S+)")
 
 
-def executed(tarnwick, path, cwd, timeout):
-    """The mangled names of the functions one run of the program executed."""
+def symbol_table(tarnwick):
+    """(addresses, names) of the image's code symbols, sorted by address."""
+    out = subprocess.run(["nm", "-n", "--defined-only", tarnwick], capture_output=True, text=True).stdout
+    syms = []
+    for line in out.splitlines():
+        parts = line.split()
+        if len(parts) == 3 and parts[1] in "tTwW":
+            syms.append((int(parts[0], 16), parts[2]))
+    syms.sort()
+    return [a for a, _ in syms], [n for _, n in syms]
+
+
+def executed(tarnwick, path, cwd, timeout, symbols):
+    """The mangled names of the functions one run of the program executed. Code that the
+    profiler names only by address (local symbols of the C runtime, the PC thunks of the
+    C library) is named by the symbol it lies in, so that it is ordered too."""
     with tempfile.NamedTemporaryFile(suffix=".cg", delete=False) as f:
         out = f.name
     try:
@@ -44,8 +59,16 @@ def executed(tarnwick, path, cwd, timeout):
         with open(out, errors="replace") as f:
             for line in f:
                 m = FN_RE.match(line)
-                if m and not m.group(1).startswith("0x"):
-                    names.add(m.group(1))
+                if not m:
+                    continue
+                name = m.group(1)
+                if name.startswith("0x"):
+                    addrs, syms = symbols
+                    i = bisect.bisect_right(addrs, int(name, 16)) - 1
+                    if i < 0:
+                        continue
+                    name = syms[i]
+                names.add(name)
         return names
     except subprocess.TimeoutExpired:
         return set()
@@ -92,9 +115,10 @@ def write_order(args, tmp):
                 corpus += [os.path.join(d, n) for n in sorted(os.listdir(d)) if n.endswith(".py")][:4]
     programs += [(os.path.abspath(p), os.path.dirname(os.path.abspath(p))) for p in corpus]
 
+    symbols = symbol_table(args.tarnwick)
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
-        first = pool.submit(executed, args.tarnwick, empty, tmp, 120)
-        runs = list(pool.map(lambda pc: executed(args.tarnwick, pc[0], pc[1], 300), programs))
+        first = pool.submit(executed, args.tarnwick, empty, tmp, 120, symbols)
+        runs = list(pool.map(lambda pc: executed(args.tarnwick, pc[0], pc[1], 300, symbols), programs))
         always = first.result()
     if not always:
         sys.exit("gen_link_order.py: the empty program executed nothing (is valgrind installed?)")
