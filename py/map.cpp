@@ -48,7 +48,8 @@ static inline size_t key_hash(sk_obj_t key) {
         return (size_t)SK_OBJ_SMALL_INT_VALUE(key);
     }
     if (sk_obj_is_type(key, &sk_type_str)) {
-        return sk_obj_str_get_hash(key);
+        size_t h = ((const sk_obj_str_t *)key)->hash;
+        return SK_LIKELY(h != 0) ? h : sk_obj_str_get_hash(key);  // computed on first use
     }
     return (size_t)SK_OBJ_SMALL_INT_VALUE(sk_unary_op(SK_UNARY_OP_HASH, key));
 }
