@@ -282,10 +282,11 @@ size_t index_first_free(str_index_t *ix, size_t start) {
 
 // Builds the index of a table whose block already has the extra slot. Fails (and
 // builds nothing) when a key is not a string or the heap has no room; neither is an
-// error, the table just goes on without an index.
+// error, the table just goes on without an index. A rehash, which has just seen every
+// key, says whether they are all strings.
 template <typename Keys>
-str_index_t *index_build(const Keys &keys, size_t alloc) {
-    for (size_t i = 0; i < alloc; i++) {
+str_index_t *index_build(const Keys &keys, size_t alloc, bool all_strings = false) {
+    for (size_t i = 0; i < alloc && !all_strings; i++) {
         sk_obj_t k = keys.key(i);
         if (slot_live(k) && !sk_word_is_qstr(k) && !sk_obj_is_type(k, &sk_type_str)) {
             return nullptr;
@@ -669,7 +670,7 @@ static void sk_map_rehash(sk_map_t *map) {
     }
     map->no_index = other_keys;
     if (was_indexed && !other_keys && map->table == new_table && map->alloc == new_alloc) {
-        str_index_t *ix = index_build(map_keys_t{new_table}, new_alloc);
+        str_index_t *ix = index_build(map_keys_t{new_table}, new_alloc, true);
         if (ix != nullptr) {
             new_table[new_alloc].key = (sk_obj_t)ix;
             map->is_indexed = 1;
@@ -1076,7 +1077,7 @@ static void sk_set_rehash(sk_set_t *set) {
     m_del(sk_obj_t, old_table, old_alloc);
     set->no_index = other_keys;
     if (was_indexed && !other_keys && set->table == new_table && set->alloc == new_alloc) {
-        str_index_t *ix = index_build(set_keys_t{new_table}, new_alloc);
+        str_index_t *ix = index_build(set_keys_t{new_table}, new_alloc, true);
         if (ix != nullptr) {
             new_table[new_alloc] = (sk_obj_t)ix;
             set->is_indexed = 1;
