@@ -1278,8 +1278,7 @@ void gc_walk_allocations(void (*fn)(void *ctx, void *ptr, size_t n_bytes, bool s
                 continue;
             }
             size_t end = tails_end(area, block + 1);
-            bool scanned = (area->gc_collect_table_start[block / 8] >> (block % 8)) & 1;
-            fn(ctx, block_ptr(area, block), (end - block) * BYTES_PER_BLOCK, scanned);
+            fn(ctx, block_ptr(area, block), (end - block) * BYTES_PER_BLOCK, bit_get(area->gc_collect_table_start, block));
             block = end - 1;
         }
     }

@@ -102,13 +102,13 @@ const uint8_t *qstr_data(qstr q, size_t *len) {
 }
 
 // ---------------------------------------------------------------- lookup
-// Presence filters (two-bit Bloom filters) over (length, first, middle and last byte):
-// a clear bit proves that no qstr with that key exists, so a search for text that was
-// never interned (most new strings) skips the scans, and needs no hash of the text. One filter covers the constant
-// pools (computed while compiling, it lives with them in constant memory), one the
-// run-time pools (cleared by qstr_init, set by each interning). The longest interned
-// length bounds the searches the same way. They only ever skip searches that would
-// fail, so the numbers found are unchanged.
+// Presence filters (two-bit Bloom filters) over (length, first, middle and last byte): a
+// clear bit proves that no qstr with that key exists, so a search for text that was never
+// interned (most new strings) skips the scans and needs no hash of the text. One filter
+// covers the constant pools (computed while compiling, it lives with them in constant
+// memory), one the run-time pools (cleared by qstr_init, set by each interning). The
+// longest interned length bounds the searches the same way. They only ever skip searches
+// that would fail, so the numbers found are unchanged.
 namespace {
 // The key of a text of len >= 1 bytes.
 constexpr uint32_t qstr_filter_key(const char *str, size_t len) {
@@ -184,33 +184,6 @@ static void qstr_runtime_filter_clear(void) {
     memset(qstr_runtime_ascii_char, 0, sizeof(qstr_runtime_ascii_char));
 }
 
-static qstr find_strn_searched(const char *str, size_t str_len, size_t hash, bool in_runtime, bool in_const);
-
-// The number of the text, or 0. *hash is the text's hash if known, else 0; the hash is
-// computed (and handed back) only when the filters cannot rule the text out.
-static qstr find_strn_hashed(const char *str, size_t str_len, size_t *hash) {
-    if (str_len == 1 && (uint8_t)str[0] < 128) {
-        // One ASCII byte: both tables together know every such qstr.
-        uint8_t c = (uint8_t)str[0];
-        if (qstr_const_filter.ascii_char[c] != 0) {
-            return qstr_const_filter.ascii_char[c];
-        }
-        if (qstr_runtime_ascii_char[c] != QSTR_CHAR_SEARCH) {
-            return qstr_runtime_ascii_char[c];
-        }
-    }
-    uint32_t key = qstr_filter_key(str, str_len);
-    bool in_runtime = str_len <= qstr_runtime_max_len && qstr_runtime_filter.has(key);
-    bool in_const = str_len <= qstr_const_filter.max_len && qstr_const_filter.filter.has(key);
-    if (!in_runtime && !in_const) {
-        return 0;
-    }
-    if (*hash == 0) {
-        *hash = qstr_compute_hash((const uint8_t *)str, str_len);
-    }
-    return find_strn_searched(str, str_len, *hash, in_runtime, in_const);
-}
-
 // The search behind the filters: the cache of recent numbers, then the pools that may
 // hold the text.
 static qstr find_strn_searched(const char *str, size_t str_len, size_t hash, bool in_runtime, bool in_const) {
@@ -267,6 +240,31 @@ static qstr find_strn_searched(const char *str, size_t str_len, size_t hash, boo
         }
     }
     return 0;
+}
+
+// The number of the text, or 0. *hash is the text's hash if known, else 0; the hash is
+// computed (and handed back) only when the filters cannot rule the text out.
+static qstr find_strn_hashed(const char *str, size_t str_len, size_t *hash) {
+    if (str_len == 1 && (uint8_t)str[0] < 128) {
+        // One ASCII byte: both tables together know every such qstr.
+        uint8_t c = (uint8_t)str[0];
+        if (qstr_const_filter.ascii_char[c] != 0) {
+            return qstr_const_filter.ascii_char[c];
+        }
+        if (qstr_runtime_ascii_char[c] != QSTR_CHAR_SEARCH) {
+            return qstr_runtime_ascii_char[c];
+        }
+    }
+    uint32_t key = qstr_filter_key(str, str_len);
+    bool in_runtime = str_len <= qstr_runtime_max_len && qstr_runtime_filter.has(key);
+    bool in_const = str_len <= qstr_const_filter.max_len && qstr_const_filter.filter.has(key);
+    if (!in_runtime && !in_const) {
+        return 0;
+    }
+    if (*hash == 0) {
+        *hash = qstr_compute_hash((const uint8_t *)str, str_len);
+    }
+    return find_strn_searched(str, str_len, *hash, in_runtime, in_const);
 }
 
 qstr qstr_find_strn(const char *str, size_t str_len) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "host/sim.h"
@@ -93,7 +94,7 @@ void take_census(size_t live, size_t heap_total) {
         }
     }
     std::unordered_map<std::string, row_t> rows;
-    std::unordered_map<uintptr_t, bool> charged;
+    std::unordered_set<uintptr_t> charged;
     for (uintptr_t p : order) {
         const alloc_t &a = heap[p];
         if (a.type == nullptr) {
@@ -111,7 +112,7 @@ void take_census(size_t live, size_t heap_total) {
             if (it == heap.end() || it->second.type != nullptr || charged.count(w)) {
                 continue;
             }
-            charged[w] = true;
+            charged.insert(w);
             r.buffers += 1;
             r.buffer_bytes += it->second.bytes;
             // A table's own buffers (an index beside a hash table) go with it.
@@ -120,7 +121,7 @@ void take_census(size_t live, size_t heap_total) {
                     uintptr_t v = ((const uintptr_t *)w)[j];
                     auto jt = heap.find(v);
                     if (jt != heap.end() && jt->second.type == nullptr && !jt->second.scanned && !charged.count(v)) {
-                        charged[v] = true;
+                        charged.insert(v);
                         r.buffers += 1;
                         r.buffer_bytes += jt->second.bytes;
                     }
