@@ -29,8 +29,7 @@ SK_NOINLINE void sk_cstack_check(void) {
 
 SK_NOINLINE void sk_cstack_clear_below(void) {
     constexpr size_t CLEAR_BYTES = 8192;
-    volatile int stack_dummy;
-    size_t usage = (size_t)(SK_STATE_THREAD(stack_top) - (char *)&stack_dummy);
+    size_t usage = sk_stack_usage();
     size_t limit = SK_STATE_THREAD(stack_limit);
     // The stack below this frame that may be used: up to the limit plus the reserve,
     // less a margin for this frame itself and the memset call.
